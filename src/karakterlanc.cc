@@ -1,0 +1,124 @@
+#include "karakterlanc.h"
+
+#include <utility>
+
+namespace relalg {
+
+namespace {
+
+constexpr std::uint64_t kLetters = 26;
+
+// Sequence numbers up to this far past the dense range are kept dense.
+constexpr std::uint64_t kDenseSlack = 1024;
+
+}  // namespace
+
+std::uint64_t KeyNumber(std::string_view key) {
+  if (key.empty() || key.front() != 'a') return 0;
+  if (key.size() == 1) return 1;
+  const char last = key.back();
+  if (last < 'a' || last > 'z') return 0;
+  const std::string_view middle = key.substr(1, key.size() - 2);
+  if (middle.find_first_not_of('z') != std::string_view::npos) return 0;
+  return 2 + kLetters * middle.size() + static_cast<std::uint64_t>(last - 'a');
+}
+
+std::string KeyText(std::uint64_t n) {
+  if (n <= 1) return "a";
+  std::string key(1 + (n - 2) / kLetters + 1, 'z');
+  key.front() = 'a';
+  key.back() = static_cast<char>('a' + (n - 2) % kLetters);
+  return key;
+}
+
+void AppendFilled(std::string_view text, std::string& out) {
+  if (text.size() < kFillWidth) out.append(kFillWidth - text.size(), '0');
+  out.append(text);
+}
+
+void Karakterlanc::Urit() { *this = Karakterlanc(); }
+
+void Karakterlanc::Betesz(std::string_view key, std::string value) {
+  const std::size_t entry = nodes_.size();
+  const std::uint64_t number = KeyNumber(key);
+  by_value_[value] = entry;
+  if (number == 0) {
+    other_keys_[std::string(key)] = entry;
+    nodes_.push_back({0, std::string(key), std::move(value)});
+    return;
+  }
+  nodes_.push_back({number, std::string(), std::move(value)});
+  if (number <= dense_.size() + kDenseSlack) {
+    if (number > dense_.size()) dense_.resize(number, 0);
+    dense_[number - 1] = entry + 1;
+    while (dense_filled_ < dense_.size() && dense_[dense_filled_] != 0) {
+      ++dense_filled_;
+    }
+  } else {
+    sparse_[number] = entry;
+  }
+}
+
+const std::string* Karakterlanc::ValueOfKeyNumber(std::uint64_t n) const {
+  if (n == 0) return nullptr;
+  if (n <= dense_.size()) {
+    if (dense_[n - 1] != 0) return &nodes_[dense_[n - 1] - 1].value;
+  }
+  const auto it = sparse_.find(n);
+  return it == sparse_.end() ? nullptr : &nodes_[it->second].value;
+}
+
+const std::string* Karakterlanc::ValueOfKey(std::string_view key) const {
+  const std::uint64_t number = KeyNumber(key);
+  if (number != 0) return ValueOfKeyNumber(number);
+  const auto it = other_keys_.find(std::string(key));
+  return it == other_keys_.end() ? nullptr : &nodes_[it->second].value;
+}
+
+bool Karakterlanc::Eleme(std::string_view key) const {
+  return ValueOfKey(key) != nullptr;
+}
+
+bool Karakterlanc::Benne_van(std::string_view value) const {
+  return by_value_.find(std::string(value)) != by_value_.end();
+}
+
+std::string Karakterlanc::operator()(std::string_view value) const {
+  const auto it = by_value_.find(std::string(value));
+  if (it == by_value_.end()) return std::string();
+  const Node& node = nodes_[it->second];
+  return node.number != 0 ? KeyText(node.number) : node.key;
+}
+
+void Karakterlanc::AppendTranslated(std::string_view text,
+                                    std::string& out) const {
+  const bool quoted = !text.empty() && text.front() == '\'';
+  std::string_view inner = text;
+  if (quoted)
+    inner =
+        text.size() < 2 ? std::string_view() : text.substr(1, text.size() - 2);
+  const std::string* value = ValueOfKey(inner);
+  if (value == nullptr) {
+    AppendFilled(inner, out);
+    return;
+  }
+  if (quoted) out.push_back('\'');
+  out.append(*value);
+  if (quoted) out.push_back('\'');
+}
+
+std::string Karakterlanc::operator[](std::string_view text) const {
+  std::string out;
+  AppendTranslated(text, out);
+  return out;
+}
+
+std::string Karakterlanc::FirstFreeSequenceKey() const {
+  // Keys are only ever added, so the first free key is the first gap of the
+  // sequence; in `kar` there is none below the number of entries.
+  std::uint64_t n = dense_filled_ + 1;
+  while (ValueOfKeyNumber(n) != nullptr) ++n;
+  return KeyText(n);
+}
+
+}  // namespace relalg

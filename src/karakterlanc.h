@@ -1,0 +1,101 @@
+// The literal dictionary: (key, value) text pairs, newest entry first, and
+// `kar`, the run's one instance, which maps every literal key to the text of
+// the quoted literal it stands for.
+//
+// Keys of the literal key sequence ("a", "aa".."az", "aza".."azz", ...) are
+// held as their number in the sequence rather than as text: the n-th key is
+// about n/26 letters long, and a table of many literals would otherwise
+// store keys thousands of letters long.
+#ifndef RELALG_KARAKTERLANC_H_
+#define RELALG_KARAKTERLANC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace relalg {
+
+// Width to which Karakterlanc::operator[] fills texts that are no key.
+inline constexpr std::size_t kFillWidth = 15;
+
+// Returns the number of `key` in the literal key sequence (1 for "a", 2 for
+// "aa", 27 for "az", 28 for "aza"), or 0 when `key` is not of its form.
+std::uint64_t KeyNumber(std::string_view key);
+
+// Returns the n-th key of the literal key sequence. REQUIRES: n >= 1.
+std::string KeyText(std::uint64_t n);
+
+// Appends `text` left-filled with '0' to kFillWidth characters; a text of
+// kFillWidth or more characters is appended unchanged.
+void AppendFilled(std::string_view text, std::string& out);
+
+class Karakterlanc {
+ public:
+  // Makes the dictionary empty.
+  void Urit();
+
+  // Inserts (key, value) in front of every other entry. Checks nothing: a
+  // repeated key or value shadows the older entry in every look-up.
+  void Betesz(std::string_view key, std::string value);
+
+  // Returns true iff some entry has this key.
+  bool Eleme(std::string_view key) const;
+
+  // Returns true iff some entry has this value.
+  bool Benne_van(std::string_view value) const;
+
+  // Returns the key of the newest entry whose value is `value`; an empty
+  // text when no entry has it.
+  std::string operator()(std::string_view value) const;
+
+  // The translating look-up: a key enclosed in "'" gives its value enclosed
+  // in "'", a bare key its value, and any other text (a text in "'" loses
+  // its first and last characters first) is left-filled with '0' to
+  // kFillWidth characters. The single character "'" gives the filled empty
+  // text.
+  std::string operator[](std::string_view text) const;
+
+  // Like operator[], appending the result to `out`.
+  void AppendTranslated(std::string_view text, std::string& out) const;
+
+  // Returns the value of the newest entry whose key is the n-th key of the
+  // literal key sequence, or nullptr when there is none.
+  const std::string* ValueOfKeyNumber(std::uint64_t n) const;
+
+  // Returns the value of the newest entry with this key, or nullptr.
+  const std::string* ValueOfKey(std::string_view key) const;
+
+  // Returns the number of entries.
+  std::size_t Elemszam() const { return nodes_.size(); }
+
+  // Returns the first key of the literal key sequence that no entry has.
+  // Fast when the keys are exactly the first keys of the sequence, as they
+  // are in `kar`.
+  std::string FirstFreeSequenceKey() const;
+
+ private:
+  struct Node {
+    std::uint64_t number;  // in the key sequence; 0 for any other key
+    std::string key;       // only for keys outside the sequence
+    std::string value;
+  };
+
+  std::vector<Node> nodes_;  // oldest first
+  // Newest entry for sequence key n at dense_[n - 1] (entry index + 1, or
+  // 0); numbers far beyond the dense range go to sparse_.
+  std::vector<std::size_t> dense_;
+  std::size_t dense_filled_ = 0;  // keys 1..dense_filled_ are all present
+  std::unordered_map<std::uint64_t, std::size_t> sparse_;
+  std::unordered_map<std::string, std::size_t> other_keys_;
+  std::unordered_map<std::string, std::size_t> by_value_;
+};
+
+// The literal table of the run. Defined in main.cc.
+extern Karakterlanc kar;
+
+}  // namespace relalg
+
+#endif  // RELALG_KARAKTERLANC_H_

@@ -1,0 +1,958 @@
+#include "relacio.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <unordered_set>
+#include <utility>
+
+#include "karakterlanc.h"
+
+namespace relalg {
+
+// Storage of a relation's tuples.
+//
+// Values are held as "cells": the value text itself, except that a value
+// which is exactly a literal key in quotes is held as kLiteralTag and the
+// key's number, so that long keys are not repeated in every tuple (a value
+// that happens to start with a tag byte is escaped with kEscapeTag).
+//
+// Invariants: no two rows have the same tuple line; rows [0, ordered) are
+// in tuple order; `slots` indexes every row by the hash of its tuple line.
+struct Relacio::Store {
+  std::vector<std::shared_ptr<const Schema>> schemas;
+  std::unordered_map<const Schema*, std::uint32_t> schema_ids;
+  std::vector<std::string> cells;
+  std::vector<std::uint64_t> starts{
+      0};  // row r is cells[starts[r], starts[r+1])
+  std::vector<std::uint32_t> row_schema;
+  std::vector<std::uint64_t> hashes;
+  std::vector<std::uint32_t> slots;  // row + 1, or 0 for a free slot
+  std::size_t ordered = 0;
+
+  std::size_t Rows() const { return row_schema.size(); }
+  const Schema& SchemaOf(std::size_t row) const {
+    return *schemas[row_schema[row]];
+  }
+  const std::string* CellsOf(std::size_t row) const {
+    return cells.data() + starts[row];
+  }
+  std::uint32_t SchemaId(const std::shared_ptr<const Schema>& schema);
+  void AppendLine(std::size_t row, std::string& out) const;
+  // Returns the row whose tuple line is `line`, or Rows() when none is.
+  std::size_t Find(std::string_view line, std::uint64_t hash) const;
+  // Adds a row from the cells (moved from), unless its tuple line is
+  // present. Returns true iff it was added.
+  bool Add(std::uint32_t schema, std::span<std::string> row_cells);
+  void Push(std::uint32_t schema, std::span<std::string> row_cells,
+            std::uint64_t hash);
+  void RebuildIndex();
+  void Order();
+};
+
+namespace {
+
+constexpr char kLiteralTag = '\x01';
+constexpr char kEscapeTag = '\x02';
+constexpr std::size_t kLiteralCellSize = 1 + sizeof(std::uint64_t);
+
+std::string EncodeCell(std::string_view raw) {
+  if (raw.size() >= 3 && raw.front() == '\'' && raw.back() == '\'') {
+    const std::uint64_t n = KeyNumber(raw.substr(1, raw.size() - 2));
+    if (n != 0) {
+      std::string cell(kLiteralCellSize, kLiteralTag);
+      std::memcpy(cell.data() + 1, &n, sizeof n);
+      return cell;
+    }
+  }
+  if (!raw.empty() &&
+      (raw.front() == kLiteralTag || raw.front() == kEscapeTag)) {
+    std::string cell(1, kEscapeTag);
+    cell.append(raw);
+    return cell;
+  }
+  return std::string(raw);
+}
+
+std::uint64_t LiteralOf(std::string_view cell) {
+  if (cell.size() != kLiteralCellSize || cell.front() != kLiteralTag) return 0;
+  std::uint64_t n;
+  std::memcpy(&n, cell.data() + 1, sizeof n);
+  return n;
+}
+
+// The value text of a cell that holds no literal number.
+std::string_view PlainOf(std::string_view cell) {
+  if (!cell.empty() && cell.front() == kEscapeTag) return cell.substr(1);
+  return cell;
+}
+
+void AppendRaw(std::string_view cell, std::string& out) {
+  if (const std::uint64_t n = LiteralOf(cell)) {
+    out.push_back('\'');
+    out.append(KeyText(n));
+    out.push_back('\'');
+  } else {
+    out.append(PlainOf(cell));
+  }
+}
+
+std::string DecodeCell(std::string_view cell) {
+  std::string raw;
+  AppendRaw(cell, raw);
+  return raw;
+}
+
+// Appends the tuple line of a row. Values that are plain text or exactly a
+// literal pair up their quotes value by value, so the line is put together
+// directly; anything else takes the general quote pairing over the line.
+void AppendTupleLine(const Schema& schema, const std::string* row,
+                     std::string& out) {
+  const std::size_t start = out.size();
+  bool direct = true;
+  for (std::size_t k = 0; k < schema.Size() && direct; ++k) {
+    const std::string& cell = row[schema.name_order[k]];
+    if (k > 0) out.push_back(',');
+    if (const std::uint64_t n = LiteralOf(cell)) {
+      const std::string* text = kar.ValueOfKeyNumber(n);
+      if (text == nullptr) {
+        direct = false;
+      } else {
+        out.push_back('\'');
+        out.append(*text);
+        out.push_back('\'');
+      }
+    } else {
+      const std::string_view plain = PlainOf(cell);
+      direct = plain.find('\'') == std::string_view::npos;
+      out.append(plain);
+    }
+  }
+  if (direct) return;
+  out.resize(start);
+  std::string joined;
+  for (std::size_t k = 0; k < schema.Size(); ++k) {
+    if (k > 0) joined.push_back(',');
+    AppendRaw(row[schema.name_order[k]], joined);
+  }
+  out.append(RestoreLiterals(joined));
+}
+
+// Appends the ordering text of the first `count` attributes (name order).
+void AppendOrdering(const Schema& schema, const std::string* row,
+                    std::size_t count, std::string& out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string& cell = row[schema.name_order[k]];
+    if (const std::uint64_t n = LiteralOf(cell)) {
+      if (const std::string* text = kar.ValueOfKeyNumber(n)) {
+        out.append(*text);
+      } else {
+        AppendOrderingText(DecodeCell(cell), out);
+      }
+    } else {
+      AppendOrderingText(PlainOf(cell), out);
+    }
+  }
+}
+
+// Appends the form in which a value is compared (`kar`'s translation).
+void AppendComparisonForm(std::string_view cell, std::string& out) {
+  if (const std::uint64_t n = LiteralOf(cell)) {
+    if (const std::string* text = kar.ValueOfKeyNumber(n)) {
+      out.push_back('\'');
+      out.append(*text);
+      out.push_back('\'');
+      return;
+    }
+    kar.AppendTranslated(DecodeCell(cell), out);
+    return;
+  }
+  kar.AppendTranslated(PlainOf(cell), out);
+}
+
+std::uint64_t HashLine(std::string_view line) {
+  return std::hash<std::string_view>{}(line);
+}
+
+using RowSet = std::vector<std::uint32_t>;
+
+}  // namespace
+
+std::shared_ptr<const Schema> Schema::Make(std::vector<std::string> names,
+                                           std::vector<std::string> types) {
+  auto schema = std::make_shared<Schema>();
+  schema->names = std::move(names);
+  schema->types = std::move(types);
+  const std::size_t size = schema->names.size();
+  schema->name_order.resize(size);
+  std::iota(schema->name_order.begin(), schema->name_order.end(), 0);
+  std::sort(schema->name_order.begin(), schema->name_order.end(),
+            [&](std::uint32_t a, std::uint32_t b) {
+              return schema->names[a] < schema->names[b];
+            });
+  schema->sema = "(";
+  for (std::size_t k = 0; k < size; ++k) {
+    const std::uint32_t i = schema->name_order[k];
+    if (k > 0) schema->sema += ", ";
+    schema->sema += schema->names[i];
+    schema->sema += ' ';
+    schema->sema += schema->types[i];
+    schema->position.emplace(schema->names[i], i);
+  }
+  schema->sema += ')';
+  return schema;
+}
+
+std::uint32_t Relacio::Store::SchemaId(
+    const std::shared_ptr<const Schema>& schema) {
+  const auto [it, added] = schema_ids.try_emplace(
+      schema.get(), static_cast<std::uint32_t>(schemas.size()));
+  if (added) schemas.push_back(schema);
+  return it->second;
+}
+
+void Relacio::Store::AppendLine(std::size_t row, std::string& out) const {
+  AppendTupleLine(SchemaOf(row), CellsOf(row), out);
+}
+
+std::size_t Relacio::Store::Find(std::string_view line,
+                                 std::uint64_t hash) const {
+  if (slots.empty()) return Rows();
+  const std::size_t mask = slots.size() - 1;
+  std::string other;
+  for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
+    const std::size_t row = slots[i] - 1;
+    if (hashes[row] != hash) continue;
+    other.clear();
+    AppendLine(row, other);
+    if (other == line) return row;
+  }
+  return Rows();
+}
+
+void Relacio::Store::RebuildIndex() {
+  std::size_t capacity = 16;
+  while (capacity < 2 * (Rows() + 1)) capacity *= 2;
+  slots.assign(capacity, 0);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t row = 0; row < Rows(); ++row) {
+    std::size_t i = hashes[row] & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = static_cast<std::uint32_t>(row + 1);
+  }
+}
+
+void Relacio::Store::Push(std::uint32_t schema,
+                          std::span<std::string> row_cells,
+                          std::uint64_t hash) {
+  for (std::string& cell : row_cells) cells.push_back(std::move(cell));
+  starts.push_back(cells.size());
+  row_schema.push_back(schema);
+  hashes.push_back(hash);
+  if (2 * Rows() > slots.size()) {
+    RebuildIndex();
+    return;
+  }
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  slots[i] = static_cast<std::uint32_t>(Rows());
+}
+
+bool Relacio::Store::Add(std::uint32_t schema,
+                         std::span<std::string> row_cells) {
+  std::string line;
+  AppendTupleLine(*schemas[schema], row_cells.data(), line);
+  const std::uint64_t hash = HashLine(line);
+  if (Find(line, hash) != Rows()) return false;
+  Push(schema, row_cells, hash);
+  return true;
+}
+
+void Relacio::Store::Order() {
+  const std::size_t rows = Rows();
+  if (ordered == rows) return;
+  bool uniform = true;
+  for (std::size_t r = 1; r < rows && uniform; ++r) {
+    uniform = SchemaOf(r).Size() == SchemaOf(0).Size();
+  }
+  RowSet order;
+  order.reserve(rows);
+  if (uniform) {
+    // Equal arity makes the tuple order a total preorder: sort once. A tuple
+    // added later goes in front of tuples it ties with, as with insertion
+    // one at a time from the front.
+    std::vector<std::string> keys(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      AppendOrdering(SchemaOf(r), CellsOf(r), SchemaOf(r).Size(), keys[r]);
+    }
+    const auto by_key = [&](std::uint32_t a, std::uint32_t b) {
+      return keys[a] < keys[b];
+    };
+    RowSet added;
+    for (std::size_t r = rows; r-- > ordered;) {
+      added.push_back(static_cast<std::uint32_t>(r));
+    }
+    std::stable_sort(added.begin(), added.end(), by_key);
+    RowSet kept(ordered);
+    std::iota(kept.begin(), kept.end(), 0);
+    std::merge(added.begin(), added.end(), kept.begin(), kept.end(),
+               std::back_inserter(order), by_key);
+  } else {
+    // Tuples of different arity compare on their common attributes only,
+    // which orders nothing consistently: insert one at a time, each moving
+    // past every tuple it is greater than.
+    const auto greater = [&](std::uint32_t a, std::uint32_t b) {
+      const std::size_t count =
+          std::min(SchemaOf(a).Size(), SchemaOf(b).Size());
+      std::string ta;
+      std::string tb;
+      AppendOrdering(SchemaOf(a), CellsOf(a), count, ta);
+      AppendOrdering(SchemaOf(b), CellsOf(b), count, tb);
+      return tb < ta;
+    };
+    order.resize(ordered);
+    std::iota(order.begin(), order.end(), 0);
+    for (std::size_t r = ordered; r < rows; ++r) {
+      const auto row = static_cast<std::uint32_t>(r);
+      auto at = order.begin();
+      while (at != order.end() && greater(row, *at)) ++at;
+      order.insert(at, row);
+    }
+  }
+  std::vector<std::string> new_cells;
+  new_cells.reserve(cells.size());
+  std::vector<std::uint64_t> new_starts{0};
+  new_starts.reserve(rows + 1);
+  std::vector<std::uint32_t> new_schema;
+  new_schema.reserve(rows);
+  std::vector<std::uint64_t> new_hashes;
+  new_hashes.reserve(rows);
+  for (const std::uint32_t r : order) {
+    for (std::uint64_t c = starts[r]; c < starts[r + 1]; ++c) {
+      new_cells.push_back(std::move(cells[c]));
+    }
+    new_starts.push_back(new_cells.size());
+    new_schema.push_back(row_schema[r]);
+    new_hashes.push_back(hashes[r]);
+  }
+  cells = std::move(new_cells);
+  starts = std::move(new_starts);
+  row_schema = std::move(new_schema);
+  hashes = std::move(new_hashes);
+  ordered = rows;
+  RebuildIndex();
+}
+
+namespace {
+
+using Store = Relacio::Store;
+
+// A new store holding the given rows of `source`, in the given order.
+std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows) {
+  auto out = std::make_shared<Store>();
+  out->schemas = source.schemas;
+  out->schema_ids = source.schema_ids;
+  out->row_schema.reserve(rows.size());
+  out->hashes.reserve(rows.size());
+  out->starts.reserve(rows.size() + 1);
+  for (const std::uint32_t r : rows) {
+    for (std::uint64_t c = source.starts[r]; c < source.starts[r + 1]; ++c) {
+      out->cells.push_back(source.cells[c]);
+    }
+    out->starts.push_back(out->cells.size());
+    out->row_schema.push_back(source.row_schema[r]);
+    out->hashes.push_back(source.hashes[r]);
+  }
+  out->ordered = rows.size();
+  out->RebuildIndex();
+  return out;
+}
+
+// RowSet of `source` carried over to a new layout: `schemas[id]` is the new
+// layout of rows with layout `id` and `kept[id]` the stored positions of
+// their cells that the new layout keeps, in its order.
+struct Reshape {
+  std::vector<std::shared_ptr<const Schema>> schemas;
+  std::vector<std::vector<std::uint32_t>> kept;
+};
+
+std::shared_ptr<Store> Reshaped(const Store& source, const Reshape& reshape) {
+  auto out = std::make_shared<Store>();
+  std::vector<std::string> row;
+  for (std::size_t r = 0; r < source.Rows(); ++r) {
+    const std::uint32_t id = source.row_schema[r];
+    row.clear();
+    const std::string* cells = source.CellsOf(r);
+    for (const std::uint32_t k : reshape.kept[id]) row.push_back(cells[k]);
+    out->Add(out->SchemaId(reshape.schemas[id]), row);
+  }
+  return out;
+}
+
+}  // namespace
+
+const Relacio::Store* Relacio::Ordered() const {
+  if (!store_ || store_->Rows() == 0) return nullptr;
+  // Putting the rows in order changes no tuple and no answer, so it is done
+  // in place even when the storage is shared.
+  store_->Order();
+  return store_.get();
+}
+
+Relacio::Store& Relacio::Mutable() {
+  if (!store_) {
+    store_ = std::make_shared<Store>();
+  } else if (store_.use_count() > 1) {
+    store_ = std::make_shared<Store>(*store_);
+  }
+  return *store_;
+}
+
+int Relacio::Elemszam() const {
+  return store_ ? static_cast<int>(store_->Rows()) : 0;
+}
+
+namespace {
+
+std::shared_ptr<const Schema> SchemaOfSor(const Sor& sor) {
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+  for (const Sor::Node& n : sor.Nodes()) {
+    names.push_back(n.name);
+    types.push_back(n.type);
+  }
+  return Schema::Make(std::move(names), std::move(types));
+}
+
+}  // namespace
+
+bool Relacio::Eleme(const Sor& sor) const {
+  if (!store_) return false;
+  const std::string line = sor.TupleLine();
+  return store_->Find(line, HashLine(line)) != store_->Rows();
+}
+
+void Relacio::Betesz(const Sor& sor) {
+  std::vector<std::string_view> values;
+  for (const Sor::Node& n : sor.Nodes()) values.push_back(n.value);
+  Store& store = Mutable();
+  // Reuse a layout already held when the names and types are the same.
+  for (const auto& schema : store.schemas) {
+    if (schema->Size() != values.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < values.size() && same; ++i) {
+      same = schema->names[i] == sor.Nodes()[i].name &&
+             schema->types[i] == sor.Nodes()[i].type;
+    }
+    if (same) {
+      Betesz(schema, values);
+      return;
+    }
+  }
+  Betesz(SchemaOfSor(sor), values);
+}
+
+void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
+                     std::span<const std::string_view> values) {
+  std::vector<std::string> row;
+  row.reserve(values.size());
+  for (const std::string_view value : values) row.push_back(EncodeCell(value));
+  Store& store = Mutable();
+  store.Add(store.SchemaId(schema), row);
+}
+
+void Relacio::Kivesz(const Sor& sor) {
+  const Store* ordered = Ordered();
+  if (ordered == nullptr) return;
+  const std::string line = sor.TupleLine();
+  const std::size_t found = ordered->Find(line, HashLine(line));
+  if (found == ordered->Rows()) return;
+  RowSet rest;
+  for (std::size_t r = 0; r < ordered->Rows(); ++r) {
+    if (r != found) rest.push_back(static_cast<std::uint32_t>(r));
+  }
+  store_ = Subset(*ordered, rest);
+}
+
+Sor Relacio::operator[](int i) const {
+  Sor sor;
+  const Store* store = Ordered();
+  if (store == nullptr || i < 0 ||
+      static_cast<std::size_t>(i) >= store->Rows()) {
+    return sor;
+  }
+  const Schema& schema = store->SchemaOf(i);
+  const std::string* cells = store->CellsOf(i);
+  for (std::size_t k = 0; k < schema.Size(); ++k) {
+    sor.Betesz(schema.names[k], schema.types[k], DecodeCell(cells[k]));
+  }
+  return sor;
+}
+
+std::string Relacio::SchemaLine() const {
+  const Store* store = Ordered();
+  return store == nullptr ? "()" : store->SchemaOf(0).sema;
+}
+
+std::string Relacio::TupleLine(int i) const {
+  std::string line;
+  Ordered()->AppendLine(i, line);
+  return line;
+}
+
+std::ostream& operator<<(std::ostream& out, const Relacio& relacio) {
+  out << relacio.SchemaLine() << '\n';
+  for (int i = 0; i < relacio.Elemszam(); ++i) {
+    out << relacio.TupleLine(i) << '\n';
+  }
+  return out;
+}
+
+Relacio operator+(const Relacio& a, const Relacio& b) {
+  const Store* sa = a.Ordered();
+  const Store* sb = b.Ordered();
+  if (sa == nullptr) return b;
+  if (sb == nullptr) return a;
+  if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return Relacio();
+  auto out = std::make_shared<Store>(*sa);
+  std::vector<std::string> row;
+  for (std::size_t r = 0; r < sb->Rows(); ++r) {
+    row.assign(sb->CellsOf(r), sb->CellsOf(r) + sb->SchemaOf(r).Size());
+    out->Add(out->SchemaId(sb->schemas[sb->row_schema[r]]), row);
+  }
+  return Relacio(std::move(out));
+}
+
+Relacio operator-(const Relacio& a, const Relacio& b) {
+  const Store* sa = a.Ordered();
+  const Store* sb = b.Ordered();
+  if (sa == nullptr || sb == nullptr) return a;
+  if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return a;
+  RowSet kept;
+  std::string line;
+  for (std::size_t r = 0; r < sa->Rows(); ++r) {
+    line.clear();
+    sa->AppendLine(r, line);
+    if (sb->Find(line, sa->hashes[r]) == sb->Rows()) {
+      kept.push_back(static_cast<std::uint32_t>(r));
+    }
+  }
+  if (kept.size() == sa->Rows()) return a;
+  return Relacio(Subset(*sa, kept));
+}
+
+Relacio operator*(const Relacio& a, const Relacio& b) {
+  const Store* sa = a.Ordered();
+  const Store* sb = b.Ordered();
+  if (sa == nullptr || sb == nullptr) return Relacio();
+  auto out = std::make_shared<Store>();
+  // Layout of a joined tuple, and the positions of b's cells it keeps, for
+  // each pair of layouts.
+  std::map<std::pair<std::uint32_t, std::uint32_t>,
+           std::pair<std::uint32_t, std::vector<std::uint32_t>>>
+      joins;
+  std::vector<std::string> row;
+  for (std::size_t ra = 0; ra < sa->Rows(); ++ra) {
+    const std::uint32_t ia = sa->row_schema[ra];
+    const Schema& la = *sa->schemas[ia];
+    for (std::size_t rb = 0; rb < sb->Rows(); ++rb) {
+      const std::uint32_t ib = sb->row_schema[rb];
+      auto it = joins.find({ia, ib});
+      if (it == joins.end()) {
+        const Schema& lb = *sb->schemas[ib];
+        std::vector<std::string> names = la.names;
+        std::vector<std::string> types = la.types;
+        std::vector<std::uint32_t> kept;
+        for (std::uint32_t k = 0; k < lb.Size(); ++k) {
+          if (la.position.contains(lb.names[k])) continue;
+          names.push_back(lb.names[k]);
+          types.push_back(lb.types[k]);
+          kept.push_back(k);
+        }
+        const std::uint32_t id =
+            out->SchemaId(Schema::Make(std::move(names), std::move(types)));
+        it = joins.emplace(std::pair{ia, ib}, std::pair{id, std::move(kept)})
+                 .first;
+      }
+      row.assign(sa->CellsOf(ra), sa->CellsOf(ra) + la.Size());
+      const std::string* cells_b = sb->CellsOf(rb);
+      for (const std::uint32_t k : it->second.second) row.push_back(cells_b[k]);
+      out->Add(it->second.first, row);
+    }
+  }
+  return Relacio(std::move(out));
+}
+
+Relacio Relacio::Leszukit(std::string_view names) const {
+  const Store* store = Ordered();
+  if (store == nullptr) return Relacio();
+  const std::vector<std::string_view> pieces = CutNames(names);
+  const std::unordered_set<std::string_view> wanted(pieces.begin(),
+                                                    pieces.end());
+  Reshape reshape;
+  for (const auto& schema : store->schemas) {
+    std::vector<std::string> kept_names;
+    std::vector<std::string> kept_types;
+    std::vector<std::uint32_t> kept;
+    for (std::uint32_t k = 0; k < schema->Size(); ++k) {
+      if (!wanted.contains(schema->names[k])) continue;
+      kept_names.push_back(schema->names[k]);
+      kept_types.push_back(schema->types[k]);
+      kept.push_back(k);
+    }
+    reshape.schemas.push_back(
+        Schema::Make(std::move(kept_names), std::move(kept_types)));
+    reshape.kept.push_back(std::move(kept));
+  }
+  return Relacio(Reshaped(*store, reshape));
+}
+
+void Relacio::Atnevez(std::string_view names) {
+  const Store* store = Ordered();
+  if (store == nullptr) return;
+  const std::vector<std::string_view> pieces = CutNames(names);
+  Reshape reshape;
+  for (const auto& schema : store->schemas) {
+    std::vector<std::string> new_names;
+    std::vector<std::string> new_types;
+    std::vector<std::uint32_t> kept;
+    const std::size_t count = std::min(pieces.size(), schema->Size());
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (std::find(new_names.begin(), new_names.end(), pieces[k]) !=
+          new_names.end()) {
+        continue;
+      }
+      new_names.emplace_back(pieces[k]);
+      new_types.push_back(schema->types[k]);
+      kept.push_back(k);
+    }
+    reshape.schemas.push_back(
+        Schema::Make(std::move(new_names), std::move(new_types)));
+    reshape.kept.push_back(std::move(kept));
+  }
+  store_ = Reshaped(*store, reshape);
+}
+
+// Negation rewriting.
+void Relacio::Tagadas(std::string& text) {
+  struct Rule {
+    std::string_view pattern;
+    std::string_view replacement;
+  };
+  static constexpr Rule kRules[] = {
+      {"NOT,EQ", "NEQ"},   {"NOT,NEQ", "EQ"}, {"NOT,LT", "GTE"},
+      {"NOT,LTE", "GT"},   {"NOT,GT", "LTE"}, {"NOT,GTE", "LT"},
+      {"NOT,AND", "NAND"}, {"NOT,OR", "NOR"}, {"NOT,NOT,", ""},
+  };
+  for (const Rule& rule : kRules) {
+    const bool whole_word = rule.pattern.back() != ',';
+    std::size_t from = 0;
+    for (;;) {
+      std::size_t at = text.find(rule.pattern, from);
+      while (at != std::string::npos && whole_word) {
+        const std::size_t end = at + rule.pattern.size();
+        if (end == text.size() || text[end] == ',' || text[end] == '{') break;
+        at = text.find(rule.pattern, at + 1);
+      }
+      if (at == std::string::npos) break;
+      text.replace(at, rule.pattern.size(), rule.replacement);
+      // A replacement can complete a match that starts a little earlier;
+      // nothing before that can match, as the search went past it.
+      from = at > rule.pattern.size() ? at - rule.pattern.size() : 0;
+    }
+  }
+}
+
+namespace {
+
+enum class Word { kEq, kNeq, kLt, kLte, kGt, kGte, kOther };
+
+Word ComparisonWord(std::string_view word) {
+  if (word == "EQ") return Word::kEq;
+  if (word == "NEQ") return Word::kNeq;
+  if (word == "LT") return Word::kLt;
+  if (word == "LTE") return Word::kLte;
+  if (word == "GT") return Word::kGt;
+  if (word == "GTE") return Word::kGte;
+  return Word::kOther;
+}
+
+bool Holds(Word word, int order) {
+  switch (word) {
+    case Word::kEq:
+      return order == 0;
+    case Word::kNeq:
+      return order != 0;
+    case Word::kLt:
+      return order < 0;
+    case Word::kLte:
+      return order <= 0;
+    case Word::kGt:
+      return order > 0;
+    case Word::kGte:
+      return order >= 0;
+    case Word::kOther:
+      return false;
+  }
+  return false;
+}
+
+// RowSet of `store` for which one comparison holds; std::nullopt when it has
+// fewer than three fields.
+std::optional<RowSet> Compare(const Store* store, std::string comparison) {
+  Relacio::Tagadas(comparison);
+  const std::size_t first = comparison.find(',');
+  if (first == std::string::npos) return std::nullopt;
+  const std::size_t second = comparison.find(',', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  RowSet rows;
+  if (store == nullptr) return rows;
+  const std::string_view text = comparison;
+  const Word word = ComparisonWord(text.substr(0, first));
+  const std::string_view left = text.substr(first + 1, second - first - 1);
+  const std::string_view right = text.substr(second + 1);
+  // Whether an operand names an attribute is decided by the first tuple.
+  const Schema& first_schema = store->SchemaOf(0);
+  const bool left_attribute = first_schema.position.contains(std::string(left));
+  const bool right_attribute =
+      first_schema.position.contains(std::string(right));
+  if (!left_attribute && !right_attribute) return rows;
+  if (word == Word::kOther) return rows;
+
+  std::string left_form;
+  std::string right_form;
+  if (!left_attribute) kar.AppendTranslated(left, left_form);
+  if (!right_attribute) kar.AppendTranslated(right, right_form);
+  // Position of each operand attribute in each layout; -1 where missing.
+  std::vector<std::pair<long, long>> positions(store->schemas.size(), {-2, -2});
+  const auto position_in = [](const Schema& schema, std::string_view name) {
+    const auto it = schema.position.find(std::string(name));
+    return it == schema.position.end() ? -1L : static_cast<long>(it->second);
+  };
+  const std::string empty_form = kar[""];
+  for (std::size_t r = 0; r < store->Rows(); ++r) {
+    const std::uint32_t id = store->row_schema[r];
+    auto& [lp, rp] = positions[id];
+    if (lp == -2) {
+      lp = position_in(*store->schemas[id], left);
+      rp = position_in(*store->schemas[id], right);
+    }
+    const std::string* cells = store->CellsOf(r);
+    const auto form_of = [&](long position, std::string& form) {
+      form.clear();
+      if (position < 0) {
+        form = empty_form;
+      } else {
+        AppendComparisonForm(cells[position], form);
+      }
+    };
+    if (left_attribute) form_of(lp, left_form);
+    if (right_attribute) form_of(rp, right_form);
+    if (Holds(word, std::string_view(left_form).compare(right_form))) {
+      rows.push_back(static_cast<std::uint32_t>(r));
+    }
+  }
+  return rows;
+}
+
+// Union and difference of row sets of one relation, with the schema-line
+// test of the relational operators on their first tuples.
+bool SameSchema(const Store& store, const RowSet& a, const RowSet& b) {
+  return store.SchemaOf(a.front()).sema == store.SchemaOf(b.front()).sema;
+}
+
+RowSet Unite(const Store& store, const RowSet& a, const RowSet& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  if (!SameSchema(store, a, b)) return {};
+  RowSet out;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(),
+                 std::back_inserter(out));
+  return out;
+}
+
+RowSet Subtract(const Store& store, const RowSet& a, const RowSet& b) {
+  if (a.empty() || b.empty() || !SameSchema(store, a, b)) return a;
+  RowSet out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(),
+                      std::back_inserter(out));
+  return out;
+}
+
+RowSet Intersect(const Store& store, const RowSet& a, const RowSet& b) {
+  return Subtract(store, a, Subtract(store, a, b));
+}
+
+constexpr std::string_view kNot = "NOT,";
+constexpr std::string_view kResult = "(r)";
+
+std::size_t StripNots(std::string_view& text) {
+  std::size_t count = 0;
+  while (text.starts_with(kNot)) {
+    text.remove_prefix(kNot.size());
+    ++count;
+  }
+  return count;
+}
+
+std::size_t CountResults(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kResult); at != std::string_view::npos;
+       at = text.find(kResult, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+enum class Connective { kAnd, kOr, kNand, kNor };
+
+// The connective that the text in front of a '{' names, with the length of
+// its word; std::nullopt for any other text.
+std::optional<std::pair<Connective, std::size_t>> ConnectiveOf(
+    std::string_view w) {
+  const auto is = [&](std::string_view word, std::size_t lead) {
+    return w.size() == word.size() + lead && w.ends_with(word);
+  };
+  if (is("NOR", 0) || is("NOR", 1)) return std::pair{Connective::kNor, 3};
+  if (is("NAND", 0)) return std::pair{Connective::kNand, 4};
+  if (is("OR", 0) || is("OR", 2)) return std::pair{Connective::kOr, 2};
+  if (is("AND", 0) || is("AND", 1)) return std::pair{Connective::kAnd, 3};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Relacio Relacio::Osszehasonlit(std::string comparison) const {
+  const Store* store = Ordered();
+  const std::optional<RowSet> rows = Compare(store, std::move(comparison));
+  if (!rows || rows->empty()) return Relacio();
+  return Relacio(Subset(*store, *rows));
+}
+
+// Selection evaluates the condition text group by group, always the group
+// whose '{' is last (an innermost one), and puts the placeholder "(r)" in
+// its place. Each placeholder's rows are kept in `pending`, in the order
+// of the placeholders in the text, so a group may have a group on either
+// side or on both. Row sets are positions in this (ordered) relation.
+std::optional<Relacio> Relacio::Kivalaszt(std::string condition) const {
+  const Store* store = Ordered();
+  Tagadas(condition);
+  if (CountResults(condition) != 0) return std::nullopt;
+  RowSet all;
+  if (store != nullptr) {
+    all.resize(store->Rows());
+    std::iota(all.begin(), all.end(), 0);
+  }
+  static const Store kNoRows;
+  const Store& source = store != nullptr ? *store : kNoRows;
+  std::vector<RowSet> pending;
+
+  // RowSet of one operand: a comparison or a placeholder, after any "NOT,".
+  const auto operand = [&](std::string_view text,
+                           std::size_t& next_result) -> std::optional<RowSet> {
+    const std::size_t nots = StripNots(text);
+    RowSet rows;
+    if (text == kResult) {
+      if (next_result >= pending.size()) return std::nullopt;
+      rows = pending[next_result++];
+    } else {
+      if (CountResults(text) != 0) return std::nullopt;
+      std::optional<RowSet> compared = Compare(store, std::string(text));
+      if (!compared) return std::nullopt;
+      rows = std::move(*compared);
+    }
+    for (std::size_t i = 0; i < nots; ++i) rows = Subtract(source, all, rows);
+    return rows;
+  };
+
+  for (;;) {
+    const std::size_t open = condition.rfind('{');
+    if (open == std::string::npos) break;
+    const std::size_t close = condition.find('}', open);
+    if (close == std::string::npos) return std::nullopt;
+    std::string_view w = std::string_view(condition).substr(
+        open < 4 ? 0 : open - 4, open < 4 ? open : 4);
+    if (const std::size_t brace = w.rfind('{');
+        brace != std::string_view::npos) {
+      w.remove_prefix(brace + 1);
+    }
+    const auto connective = ConnectiveOf(w);
+    if (!connective) return std::nullopt;
+    const std::size_t word_start = open - connective->second;
+    const std::string_view content =
+        std::string_view(condition).substr(open + 1, close - open - 1);
+
+    // Split into two operands: a placeholder, or a comparison of three
+    // fields, on the left; everything after it on the right.
+    std::string_view rest = content;
+    StripNots(rest);
+    std::size_t split;
+    if (rest.starts_with(kResult)) {
+      split = content.find(',', content.size() - rest.size() + kResult.size());
+    } else {
+      split = content.size() - rest.size();
+      for (int commas = 0; commas < 3 && split != std::string_view::npos;
+           ++commas) {
+        split = content.find(',', commas == 0 ? split : split + 1);
+      }
+    }
+    if (split == std::string_view::npos) return std::nullopt;
+    const std::string_view left = content.substr(0, split);
+    const std::string_view right = content.substr(split + 1);
+
+    const std::size_t first_result =
+        CountResults(std::string_view(condition).substr(0, word_start));
+    const std::size_t results_inside = CountResults(content);
+    std::size_t next_result = first_result;
+    const bool left_is_result = left.ends_with(kResult);
+    std::optional<RowSet> a = operand(left, next_result);
+    if (!a) return std::nullopt;
+    std::optional<RowSet> b = operand(right, next_result);
+    if (!b) return std::nullopt;
+    if (next_result - first_result != results_inside) return std::nullopt;
+
+    // With one operand a placeholder, that side is the one the others are
+    // taken from, as in the chain evaluation of a single running result.
+    const RowSet& x = left_is_result || !right.ends_with(kResult) ? *a : *b;
+    const RowSet& y = &x == &*a ? *b : *a;
+    RowSet result;
+    switch (connective->first) {
+      case Connective::kAnd:
+        result = Intersect(source, x, y);
+        break;
+      case Connective::kOr:
+        result = Unite(source, x, y);
+        break;
+      case Connective::kNand:
+        result = Subtract(source, all, Intersect(source, x, y));
+        break;
+      case Connective::kNor:
+        result = Subtract(source, all, Unite(source, x, y));
+        break;
+    }
+    pending.erase(pending.begin() + first_result,
+                  pending.begin() + first_result + results_inside);
+    pending.insert(pending.begin() + first_result, std::move(result));
+    condition.replace(word_start, close - word_start + 1, kResult);
+  }
+
+  std::string_view rest = condition;
+  const std::size_t nots = StripNots(rest);
+  std::size_t next_result = 0;
+  std::optional<RowSet> rows;
+  if (rest == kResult) {
+    if (pending.size() != 1) return std::nullopt;
+    rows = pending.front();
+    for (std::size_t i = 0; i < nots; ++i) rows = Subtract(source, all, *rows);
+  } else {
+    rows = operand(condition, next_result);
+    if (!rows) return std::nullopt;
+  }
+  if (store == nullptr || rows->empty()) return Relacio();
+  return Relacio(Subset(*store, *rows));
+}
+
+}  // namespace relalg

@@ -1,0 +1,140 @@
+// A relation: a set of tuples kept in tuple order, never two with the same
+// tuple line, and the relational operators over it: union, difference,
+// product, projection, renaming and selection by a condition text.
+//
+// A relation has no schema of its own; where one is needed it is the schema
+// line of its first tuple. Tuples are held in contiguous storage (values of
+// all tuples back to back, attribute layouts shared) with a hash index on
+// tuple lines. Copies are cheap: they share the storage, and a change to a
+// shared relation copies it first. Tuples added one at a time are put in
+// order when the relation is next read.
+#ifndef RELALG_RELACIO_H_
+#define RELALG_RELACIO_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sor.h"
+
+namespace relalg {
+
+// The attribute layout that tuples share: names and types in stored order.
+// Invariants: names are unique; `name_order` lists the stored positions in
+// name order.
+struct Schema {
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+  std::vector<std::uint32_t> name_order;
+  std::string sema;  // the schema line
+  std::unordered_map<std::string, std::uint32_t> position;
+
+  // REQUIRES: names are unique and as many as types.
+  static std::shared_ptr<const Schema> Make(std::vector<std::string> names,
+                                            std::vector<std::string> types);
+  std::size_t Size() const { return names.size(); }
+};
+
+class Relacio {
+ public:
+  Relacio() = default;
+
+  // Makes the relation empty.
+  void Urit() { store_.reset(); }
+
+  // Returns true iff a tuple with the same tuple line is present.
+  bool Eleme(const Sor& sor) const;
+
+  // Inserts a copy of the tuple at its place in tuple order, unless a tuple
+  // with the same tuple line is present.
+  void Betesz(const Sor& sor);
+
+  // Inserts a tuple given by its layout and its values in stored order,
+  // unless a tuple with the same tuple line is present.
+  // REQUIRES: values.size() == schema->Size().
+  void Betesz(const std::shared_ptr<const Schema>& schema,
+              std::span<const std::string_view> values);
+
+  // Removes the tuple with the same tuple line, if there is one.
+  void Kivesz(const Sor& sor);
+
+  // Returns the number of tuples.
+  int Elemszam() const;
+
+  // Returns a copy of the i-th tuple in order; an empty tuple when i is out
+  // of range.
+  Sor operator[](int i) const;
+
+  // Returns the schema line of the first tuple; "()" when there is none.
+  std::string SchemaLine() const;
+
+  // Returns the tuple line of the i-th tuple. REQUIRES: 0 <= i < Elemszam().
+  std::string TupleLine(int i) const;
+
+  // Returns the projection onto the listed attribute names (cut at ',');
+  // names that no attribute has are ignored.
+  Relacio Leszukit(std::string_view names) const;
+
+  // Gives the attributes of every tuple the listed names by position
+  // (as Sor::Atnevez does).
+  void Atnevez(std::string_view names);
+
+  // Returns the tuples that satisfy the condition text (comparisons as
+  // WORD,left,right; "NOT," prefixes; groups AND{..}, OR{..}, NAND{..},
+  // NOR{..} of two operands). std::nullopt when the condition has no
+  // meaning: an unknown connective, braces that do not pair, a group of one
+  // operand, a comparison of fewer than three fields.
+  std::optional<Relacio> Kivalaszt(std::string condition) const;
+
+  // Returns the tuples for which one comparison WORD,left,right holds; an
+  // empty relation when it has fewer than three fields.
+  Relacio Osszehasonlit(std::string comparison) const;
+
+  // Rewrites the negations of a condition text in place: NOT,EQ to NEQ,
+  // NOT,NEQ to EQ, NOT,LT to GTE, NOT,LTE to GT, NOT,GT to LTE, NOT,GTE to
+  // LT, NOT,AND to NAND, NOT,OR to NOR, then drops each NOT,NOT, -- each
+  // rule applied everywhere before the next, and only where the word after
+  // "NOT," ends at a ',', a '{' or the end of the text.
+  static void Tagadas(std::string& text);
+
+  friend Relacio operator+(const Relacio& a, const Relacio& b);
+  friend Relacio operator-(const Relacio& a, const Relacio& b);
+  friend Relacio operator*(const Relacio& a, const Relacio& b);
+
+  struct Store;
+
+ private:
+  explicit Relacio(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
+  // The storage with its tuples in order; nullptr when empty.
+  const Store* Ordered() const;
+  Store& Mutable();
+
+  std::shared_ptr<Store> store_;
+};
+
+// Union: empty when both relations have tuples and their schema lines
+// differ; otherwise every tuple of either.
+Relacio operator+(const Relacio& a, const Relacio& b);
+
+// Difference: the tuples of `a` whose tuple lines `b` does not hold; all of
+// `a` when either is empty or their schema lines differ.
+Relacio operator-(const Relacio& a, const Relacio& b);
+
+// Product: every tuple of `a` joined with every tuple of `b` (Sor's
+// concatenation, so `a` wins on a shared attribute name).
+Relacio operator*(const Relacio& a, const Relacio& b);
+
+// Writes the schema line of the first tuple and one tuple line per tuple,
+// each with a line end; "()" and a line end for an empty relation.
+std::ostream& operator<<(std::ostream& out, const Relacio& relacio);
+
+}  // namespace relalg
+
+#endif  // RELALG_RELACIO_H_
