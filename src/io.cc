@@ -67,6 +67,10 @@ Output::Output(const std::string& path) {
 
 void Output::WriteLine(std::string_view text) {
   line_.assign(text);
+  WriteBuffered();
+}
+
+void Output::WriteBuffered() {
   line_.push_back('\n');
   std::fwrite(line_.data(), 1, line_.size(), file_.get());
 }
@@ -77,12 +81,13 @@ void Output::Hiext(std::string_view text) {
 }
 
 void Output::Hiext(std::string_view name, const Relacio& relacio) {
-  std::string line(name);
-  line += relacio.SchemaLine();
-  WriteLine(line);
+  line_.assign(name);
+  line_ += relacio.SchemaLine();
+  WriteBuffered();
   for (int i = 0; i < relacio.Elemszam(); ++i) {
-    line = relacio.TupleLine(i);
-    WriteLine(line);
+    line_.clear();
+    relacio.AppendTupleLine(i, line_);
+    WriteBuffered();
   }
   WriteLine("");
 }

@@ -66,6 +66,8 @@ class Output {
  private:
   // Writes the text and a line end with one write.
   void WriteLine(std::string_view text);
+  // Writes line_ and a line end with one write.
+  void WriteBuffered();
 
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }

@@ -247,6 +247,7 @@ void Space(std::string& text) {
   // Each pass is the repeated replacement of its pair done at once: every
   // run of spaces that follows a comma goes, then every run that precedes
   // one, then the spaces at the end.
+  if (text.find(' ') == std::string::npos) return;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -295,11 +296,9 @@ void String(std::string& line) {
     if (close == std::string::npos) break;
     const std::string_view text =
         std::string_view(line).substr(open + 1, close - open - 1);
-    std::string key;
-    if (kar.Benne_van(text)) {
-      key = kar(text);
-    } else {
-      key = "a";
+    std::string key = kar(text);
+    if (key.empty()) {
+      key.push_back('a');
       Vizsgal2(key);
       kar.Betesz(key, std::string(text));
     }

@@ -1,6 +1,7 @@
 #include "relacio.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,69 +13,54 @@
 
 namespace relalg {
 
-// Storage of a relation's tuples.
-//
+namespace {
+
 // Values are held as "cells": the value text itself, except that a value
 // which is exactly a literal key in quotes is held as kLiteralTag and the
 // key's number, so that long keys are not repeated in every tuple (a value
 // that happens to start with a tag byte is escaped with kEscapeTag).
-//
-// Invariants: no two rows have the same tuple line; rows [0, ordered) are
-// in tuple order; `slots` indexes every row by the hash of its tuple line.
-struct Relacio::Store {
-  std::vector<std::shared_ptr<const Schema>> schemas;
-  std::unordered_map<const Schema*, std::uint32_t> schema_ids;
-  std::vector<std::string> cells;
-  std::vector<std::uint64_t> starts{
-      0};  // row r is cells[starts[r], starts[r+1])
-  std::vector<std::uint32_t> row_schema;
-  std::vector<std::uint64_t> hashes;
-  std::vector<std::uint32_t> slots;  // row + 1, or 0 for a free slot
-  std::size_t ordered = 0;
-
-  std::size_t Rows() const { return row_schema.size(); }
-  const Schema& SchemaOf(std::size_t row) const {
-    return *schemas[row_schema[row]];
-  }
-  const std::string* CellsOf(std::size_t row) const {
-    return cells.data() + starts[row];
-  }
-  std::uint32_t SchemaId(const std::shared_ptr<const Schema>& schema);
-  void AppendLine(std::size_t row, std::string& out) const;
-  // Returns the row whose tuple line is `line`, or Rows() when none is.
-  std::size_t Find(std::string_view line, std::uint64_t hash) const;
-  // Adds a row from the cells (moved from), unless its tuple line is
-  // present. Returns true iff it was added.
-  bool Add(std::uint32_t schema, std::span<std::string> row_cells);
-  void Push(std::uint32_t schema, std::span<std::string> row_cells,
-            std::uint64_t hash);
-  void RebuildIndex();
-  void Order();
-};
-
-namespace {
-
 constexpr char kLiteralTag = '\x01';
 constexpr char kEscapeTag = '\x02';
 constexpr std::size_t kLiteralCellSize = 1 + sizeof(std::uint64_t);
 
-std::string EncodeCell(std::string_view raw) {
-  if (raw.size() >= 3 && raw.front() == '\'' && raw.back() == '\'') {
-    const std::uint64_t n = KeyNumber(raw.substr(1, raw.size() - 2));
-    if (n != 0) {
-      std::string cell(kLiteralCellSize, kLiteralTag);
-      std::memcpy(cell.data() + 1, &n, sizeof n);
-      return cell;
+// The cells of one row being put together.
+class NewRow {
+ public:
+  void Clear() {
+    bytes_.clear();
+    ends_.clear();
+  }
+  void Add(std::string_view cell) {
+    bytes_.append(cell);
+    ends_.push_back(bytes_.size());
+  }
+  // Adds the cell for a value text.
+  void AddValue(std::string_view value) {
+    if (value.size() >= 3 && value.front() == '\'' && value.back() == '\'') {
+      const std::uint64_t n = KeyNumber(value.substr(1, value.size() - 2));
+      if (n != 0) {
+        bytes_.push_back(kLiteralTag);
+        bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
+        ends_.push_back(bytes_.size());
+        return;
+      }
     }
+    if (!value.empty() &&
+        (value.front() == kLiteralTag || value.front() == kEscapeTag)) {
+      bytes_.push_back(kEscapeTag);
+    }
+    Add(value);
   }
-  if (!raw.empty() &&
-      (raw.front() == kLiteralTag || raw.front() == kEscapeTag)) {
-    std::string cell(1, kEscapeTag);
-    cell.append(raw);
-    return cell;
+  std::size_t Size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(bytes_).substr(begin, ends_[k] - begin);
   }
-  return std::string(raw);
-}
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+};
 
 std::uint64_t LiteralOf(std::string_view cell) {
   if (cell.size() != kLiteralCellSize || cell.front() != kLiteralTag) return 0;
@@ -89,7 +75,7 @@ std::string_view PlainOf(std::string_view cell) {
   return cell;
 }
 
-void AppendRaw(std::string_view cell, std::string& out) {
+void AppendValue(std::string_view cell, std::string& out) {
   if (const std::uint64_t n = LiteralOf(cell)) {
     out.push_back('\'');
     out.append(KeyText(n));
@@ -99,21 +85,21 @@ void AppendRaw(std::string_view cell, std::string& out) {
   }
 }
 
-std::string DecodeCell(std::string_view cell) {
-  std::string raw;
-  AppendRaw(cell, raw);
-  return raw;
+std::string ValueOf(std::string_view cell) {
+  std::string value;
+  AppendValue(cell, value);
+  return value;
 }
 
 // Appends the tuple line of a row. Values that are plain text or exactly a
 // literal pair up their quotes value by value, so the line is put together
 // directly; anything else takes the general quote pairing over the line.
-void AppendTupleLine(const Schema& schema, const std::string* row,
-                     std::string& out) {
+template <class Row>
+void AppendRowLine(const Schema& schema, const Row& row, std::string& out) {
   const std::size_t start = out.size();
   bool direct = true;
   for (std::size_t k = 0; k < schema.Size() && direct; ++k) {
-    const std::string& cell = row[schema.name_order[k]];
+    const std::string_view cell = row[schema.name_order[k]];
     if (k > 0) out.push_back(',');
     if (const std::uint64_t n = LiteralOf(cell)) {
       const std::string* text = kar.ValueOfKeyNumber(n);
@@ -135,21 +121,22 @@ void AppendTupleLine(const Schema& schema, const std::string* row,
   std::string joined;
   for (std::size_t k = 0; k < schema.Size(); ++k) {
     if (k > 0) joined.push_back(',');
-    AppendRaw(row[schema.name_order[k]], joined);
+    AppendValue(row[schema.name_order[k]], joined);
   }
   out.append(RestoreLiterals(joined));
 }
 
 // Appends the ordering text of the first `count` attributes (name order).
-void AppendOrdering(const Schema& schema, const std::string* row,
-                    std::size_t count, std::string& out) {
+template <class Row>
+void AppendOrdering(const Schema& schema, const Row& row, std::size_t count,
+                    std::string& out) {
   for (std::size_t k = 0; k < count; ++k) {
-    const std::string& cell = row[schema.name_order[k]];
+    const std::string_view cell = row[schema.name_order[k]];
     if (const std::uint64_t n = LiteralOf(cell)) {
       if (const std::string* text = kar.ValueOfKeyNumber(n)) {
         out.append(*text);
       } else {
-        AppendOrderingText(DecodeCell(cell), out);
+        AppendOrderingText(ValueOf(cell), out);
       }
     } else {
       AppendOrderingText(PlainOf(cell), out);
@@ -166,7 +153,7 @@ void AppendComparisonForm(std::string_view cell, std::string& out) {
       out.push_back('\'');
       return;
     }
-    kar.AppendTranslated(DecodeCell(cell), out);
+    kar.AppendTranslated(ValueOf(cell), out);
     return;
   }
   kar.AppendTranslated(PlainOf(cell), out);
@@ -176,9 +163,71 @@ std::uint64_t HashLine(std::string_view line) {
   return std::hash<std::string_view>{}(line);
 }
 
+// The first bytes of a text as a number that orders as the text does.
+std::uint64_t Prefix(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(8, text.size()));
+  std::uint64_t prefix = 0;
+  for (const unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+  return prefix;
+}
+
 using RowSet = std::vector<std::uint32_t>;
 
 }  // namespace
+
+// Storage of a relation's tuples: the cells of all rows back to back in one
+// text, rows sharing their attribute layouts.
+//
+// Invariants: no two rows have the same tuple line; rows [0, ordered) are
+// in tuple order; `slots` indexes every row by the hash of its tuple line.
+struct Relacio::Store {
+  // The cells of one stored row.
+  struct Row {
+    const Store* store;
+    std::uint64_t first;
+    std::string_view operator[](std::size_t k) const {
+      return store->Cell(first + k);
+    }
+  };
+
+  std::vector<std::shared_ptr<const Schema>> schemas;
+  std::unordered_map<const Schema*, std::uint32_t> schema_ids;
+  std::string bytes;                // every cell, back to back
+  std::vector<std::uint64_t> ends;  // where each cell ends in `bytes`
+  std::vector<std::uint64_t> starts{
+      0};  // row r is cells starts[r]..starts[r+1]
+  std::vector<std::uint32_t> row_schema;
+  std::vector<std::uint64_t> hashes;
+  std::vector<std::uint32_t> slots;  // row + 1, or 0 for a free slot
+  std::size_t ordered = 0;
+
+  std::size_t Rows() const { return row_schema.size(); }
+  const Schema& SchemaOf(std::size_t row) const {
+    return *schemas[row_schema[row]];
+  }
+  std::string_view Cell(std::uint64_t c) const {
+    const std::uint64_t begin = c == 0 ? 0 : ends[c - 1];
+    return std::string_view(bytes).substr(begin, ends[c] - begin);
+  }
+  Row RowAt(std::size_t row) const { return Row{this, starts[row]}; }
+  std::uint32_t SchemaId(const std::shared_ptr<const Schema>& schema);
+  void AppendLine(std::size_t row, std::string& out) const {
+    AppendRowLine(SchemaOf(row), RowAt(row), out);
+  }
+  // Returns the row whose tuple line is `line`, or Rows() when none is.
+  std::size_t Find(std::string_view line, std::uint64_t hash) const;
+  // Adds a row with the given cells, unless its tuple line is present.
+  // Returns true iff it was added.
+  bool Add(std::uint32_t schema, const NewRow& row);
+  // Appends a copy of row `row` of `source`, whose layout here is `schema`.
+  void Append(const Store& source, std::size_t row, std::uint32_t schema);
+  void RebuildIndex();
+  void Order();
+
+ private:
+  void Index(std::size_t row);
+};
 
 std::shared_ptr<const Schema> Schema::Make(std::vector<std::string> names,
                                            std::vector<std::string> types) {
@@ -213,15 +262,11 @@ std::uint32_t Relacio::Store::SchemaId(
   return it->second;
 }
 
-void Relacio::Store::AppendLine(std::size_t row, std::string& out) const {
-  AppendTupleLine(SchemaOf(row), CellsOf(row), out);
-}
-
 std::size_t Relacio::Store::Find(std::string_view line,
                                  std::uint64_t hash) const {
   if (slots.empty()) return Rows();
   const std::size_t mask = slots.size() - 1;
-  std::string other;
+  static thread_local std::string other;
   for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
     const std::size_t row = slots[i] - 1;
     if (hashes[row] != hash) continue;
@@ -236,39 +281,46 @@ void Relacio::Store::RebuildIndex() {
   std::size_t capacity = 16;
   while (capacity < 2 * (Rows() + 1)) capacity *= 2;
   slots.assign(capacity, 0);
-  const std::size_t mask = capacity - 1;
-  for (std::size_t row = 0; row < Rows(); ++row) {
-    std::size_t i = hashes[row] & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = static_cast<std::uint32_t>(row + 1);
-  }
+  for (std::size_t row = 0; row < Rows(); ++row) Index(row);
 }
 
-void Relacio::Store::Push(std::uint32_t schema,
-                          std::span<std::string> row_cells,
-                          std::uint64_t hash) {
-  for (std::string& cell : row_cells) cells.push_back(std::move(cell));
-  starts.push_back(cells.size());
+void Relacio::Store::Index(std::size_t row) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = hashes[row] & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  slots[i] = static_cast<std::uint32_t>(row + 1);
+}
+
+bool Relacio::Store::Add(std::uint32_t schema, const NewRow& row) {
+  static thread_local std::string line;
+  line.clear();
+  AppendRowLine(*schemas[schema], row, line);
+  const std::uint64_t hash = HashLine(line);
+  if (Find(line, hash) != Rows()) return false;
+  for (std::size_t k = 0; k < row.Size(); ++k) {
+    bytes.append(row[k]);
+    ends.push_back(bytes.size());
+  }
+  starts.push_back(ends.size());
   row_schema.push_back(schema);
   hashes.push_back(hash);
   if (2 * Rows() > slots.size()) {
     RebuildIndex();
-    return;
+  } else {
+    Index(Rows() - 1);
   }
-  const std::size_t mask = slots.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots[i] != 0) i = (i + 1) & mask;
-  slots[i] = static_cast<std::uint32_t>(Rows());
+  return true;
 }
 
-bool Relacio::Store::Add(std::uint32_t schema,
-                         std::span<std::string> row_cells) {
-  std::string line;
-  AppendTupleLine(*schemas[schema], row_cells.data(), line);
-  const std::uint64_t hash = HashLine(line);
-  if (Find(line, hash) != Rows()) return false;
-  Push(schema, row_cells, hash);
-  return true;
+void Relacio::Store::Append(const Store& source, std::size_t row,
+                            std::uint32_t schema) {
+  for (std::uint64_t c = source.starts[row]; c < source.starts[row + 1]; ++c) {
+    bytes.append(source.Cell(c));
+    ends.push_back(bytes.size());
+  }
+  starts.push_back(ends.size());
+  row_schema.push_back(schema);
+  hashes.push_back(source.hashes[row]);
 }
 
 void Relacio::Store::Order() {
@@ -281,25 +333,45 @@ void Relacio::Store::Order() {
   RowSet order;
   order.reserve(rows);
   if (uniform) {
-    // Equal arity makes the tuple order a total preorder: sort once. A tuple
-    // added later goes in front of tuples it ties with, as with insertion
-    // one at a time from the front.
-    std::vector<std::string> keys(rows);
+    // Equal arity makes the tuple order a total preorder: sort once, on the
+    // ordering texts put together beforehand, their first bytes first. A
+    // tuple added later goes in front of tuples it ties with, as it would
+    // when inserted from the front.
+    std::string texts;
+    std::vector<std::uint64_t> text_end;
+    text_end.reserve(rows);
     for (std::size_t r = 0; r < rows; ++r) {
-      AppendOrdering(SchemaOf(r), CellsOf(r), SchemaOf(r).Size(), keys[r]);
+      AppendOrdering(SchemaOf(r), RowAt(r), SchemaOf(r).Size(), texts);
+      text_end.push_back(texts.size());
     }
-    const auto by_key = [&](std::uint32_t a, std::uint32_t b) {
-      return keys[a] < keys[b];
+    const auto text_of = [&](std::uint32_t r) {
+      const std::uint64_t begin = r == 0 ? 0 : text_end[r - 1];
+      return std::string_view(texts).substr(begin, text_end[r] - begin);
     };
-    RowSet added;
+    struct Item {
+      std::uint64_t prefix;
+      std::uint32_t row;
+    };
+    const auto before = [&](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return text_of(a.row) < text_of(b.row);
+    };
+    std::vector<Item> added;
     for (std::size_t r = rows; r-- > ordered;) {
-      added.push_back(static_cast<std::uint32_t>(r));
+      const auto row = static_cast<std::uint32_t>(r);
+      added.push_back({Prefix(text_of(row)), row});
     }
-    std::stable_sort(added.begin(), added.end(), by_key);
-    RowSet kept(ordered);
-    std::iota(kept.begin(), kept.end(), 0);
+    std::stable_sort(added.begin(), added.end(), before);
+    std::vector<Item> kept;
+    kept.reserve(ordered);
+    for (std::uint32_t r = 0; r < ordered; ++r) {
+      kept.push_back({Prefix(text_of(r)), r});
+    }
+    std::vector<Item> merged;
+    merged.reserve(rows);
     std::merge(added.begin(), added.end(), kept.begin(), kept.end(),
-               std::back_inserter(order), by_key);
+               std::back_inserter(merged), before);
+    for (const Item& item : merged) order.push_back(item.row);
   } else {
     // Tuples of different arity compare on their common attributes only,
     // which orders nothing consistently: insert one at a time, each moving
@@ -309,8 +381,8 @@ void Relacio::Store::Order() {
           std::min(SchemaOf(a).Size(), SchemaOf(b).Size());
       std::string ta;
       std::string tb;
-      AppendOrdering(SchemaOf(a), CellsOf(a), count, ta);
-      AppendOrdering(SchemaOf(b), CellsOf(b), count, tb);
+      AppendOrdering(SchemaOf(a), RowAt(a), count, ta);
+      AppendOrdering(SchemaOf(b), RowAt(b), count, tb);
       return tb < ta;
     };
     order.resize(ordered);
@@ -322,28 +394,18 @@ void Relacio::Store::Order() {
       order.insert(at, row);
     }
   }
-  std::vector<std::string> new_cells;
-  new_cells.reserve(cells.size());
-  std::vector<std::uint64_t> new_starts{0};
-  new_starts.reserve(rows + 1);
-  std::vector<std::uint32_t> new_schema;
-  new_schema.reserve(rows);
-  std::vector<std::uint64_t> new_hashes;
-  new_hashes.reserve(rows);
-  for (const std::uint32_t r : order) {
-    for (std::uint64_t c = starts[r]; c < starts[r + 1]; ++c) {
-      new_cells.push_back(std::move(cells[c]));
-    }
-    new_starts.push_back(new_cells.size());
-    new_schema.push_back(row_schema[r]);
-    new_hashes.push_back(hashes[r]);
-  }
-  cells = std::move(new_cells);
-  starts = std::move(new_starts);
-  row_schema = std::move(new_schema);
-  hashes = std::move(new_hashes);
-  ordered = rows;
-  RebuildIndex();
+  Store sorted;
+  sorted.schemas = std::move(schemas);
+  sorted.schema_ids = std::move(schema_ids);
+  sorted.bytes.reserve(bytes.size());
+  sorted.ends.reserve(ends.size());
+  sorted.starts.reserve(rows + 1);
+  sorted.row_schema.reserve(rows);
+  sorted.hashes.reserve(rows);
+  for (const std::uint32_t r : order) sorted.Append(*this, r, row_schema[r]);
+  sorted.ordered = rows;
+  sorted.RebuildIndex();
+  *this = std::move(sorted);
 }
 
 namespace {
@@ -358,20 +420,14 @@ std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows) {
   out->row_schema.reserve(rows.size());
   out->hashes.reserve(rows.size());
   out->starts.reserve(rows.size() + 1);
-  for (const std::uint32_t r : rows) {
-    for (std::uint64_t c = source.starts[r]; c < source.starts[r + 1]; ++c) {
-      out->cells.push_back(source.cells[c]);
-    }
-    out->starts.push_back(out->cells.size());
-    out->row_schema.push_back(source.row_schema[r]);
-    out->hashes.push_back(source.hashes[r]);
-  }
+  for (const std::uint32_t r : rows)
+    out->Append(source, r, source.row_schema[r]);
   out->ordered = rows.size();
   out->RebuildIndex();
   return out;
 }
 
-// RowSet of `source` carried over to a new layout: `schemas[id]` is the new
+// Rows of `source` carried over to a new layout: `schemas[id]` is the new
 // layout of rows with layout `id` and `kept[id]` the stored positions of
 // their cells that the new layout keeps, in its order.
 struct Reshape {
@@ -381,12 +437,12 @@ struct Reshape {
 
 std::shared_ptr<Store> Reshaped(const Store& source, const Reshape& reshape) {
   auto out = std::make_shared<Store>();
-  std::vector<std::string> row;
+  NewRow row;
   for (std::size_t r = 0; r < source.Rows(); ++r) {
     const std::uint32_t id = source.row_schema[r];
-    row.clear();
-    const std::string* cells = source.CellsOf(r);
-    for (const std::uint32_t k : reshape.kept[id]) row.push_back(cells[k]);
+    row.Clear();
+    const Store::Row cells = source.RowAt(r);
+    for (const std::uint32_t k : reshape.kept[id]) row.Add(cells[k]);
     out->Add(out->SchemaId(reshape.schemas[id]), row);
   }
   return out;
@@ -457,9 +513,9 @@ void Relacio::Betesz(const Sor& sor) {
 
 void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
                      std::span<const std::string_view> values) {
-  std::vector<std::string> row;
-  row.reserve(values.size());
-  for (const std::string_view value : values) row.push_back(EncodeCell(value));
+  static thread_local NewRow row;
+  row.Clear();
+  for (const std::string_view value : values) row.AddValue(value);
   Store& store = Mutable();
   store.Add(store.SchemaId(schema), row);
 }
@@ -485,9 +541,9 @@ Sor Relacio::operator[](int i) const {
     return sor;
   }
   const Schema& schema = store->SchemaOf(i);
-  const std::string* cells = store->CellsOf(i);
+  const Store::Row cells = store->RowAt(i);
   for (std::size_t k = 0; k < schema.Size(); ++k) {
-    sor.Betesz(schema.names[k], schema.types[k], DecodeCell(cells[k]));
+    sor.Betesz(schema.names[k], schema.types[k], ValueOf(cells[k]));
   }
   return sor;
 }
@@ -499,8 +555,12 @@ std::string Relacio::SchemaLine() const {
 
 std::string Relacio::TupleLine(int i) const {
   std::string line;
-  Ordered()->AppendLine(i, line);
+  AppendTupleLine(i, line);
   return line;
+}
+
+void Relacio::AppendTupleLine(int i, std::string& out) const {
+  Ordered()->AppendLine(i, out);
 }
 
 std::ostream& operator<<(std::ostream& out, const Relacio& relacio) {
@@ -518,9 +578,11 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   if (sb == nullptr) return a;
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return Relacio();
   auto out = std::make_shared<Store>(*sa);
-  std::vector<std::string> row;
+  NewRow row;
   for (std::size_t r = 0; r < sb->Rows(); ++r) {
-    row.assign(sb->CellsOf(r), sb->CellsOf(r) + sb->SchemaOf(r).Size());
+    row.Clear();
+    const Store::Row cells = sb->RowAt(r);
+    for (std::size_t k = 0; k < sb->SchemaOf(r).Size(); ++k) row.Add(cells[k]);
     out->Add(out->SchemaId(sb->schemas[sb->row_schema[r]]), row);
   }
   return Relacio(std::move(out));
@@ -554,7 +616,7 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
   std::map<std::pair<std::uint32_t, std::uint32_t>,
            std::pair<std::uint32_t, std::vector<std::uint32_t>>>
       joins;
-  std::vector<std::string> row;
+  NewRow row;
   for (std::size_t ra = 0; ra < sa->Rows(); ++ra) {
     const std::uint32_t ia = sa->row_schema[ra];
     const Schema& la = *sa->schemas[ia];
@@ -577,9 +639,11 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
         it = joins.emplace(std::pair{ia, ib}, std::pair{id, std::move(kept)})
                  .first;
       }
-      row.assign(sa->CellsOf(ra), sa->CellsOf(ra) + la.Size());
-      const std::string* cells_b = sb->CellsOf(rb);
-      for (const std::uint32_t k : it->second.second) row.push_back(cells_b[k]);
+      row.Clear();
+      const Store::Row cells_a = sa->RowAt(ra);
+      for (std::size_t k = 0; k < la.Size(); ++k) row.Add(cells_a[k]);
+      const Store::Row cells_b = sb->RowAt(rb);
+      for (const std::uint32_t k : it->second.second) row.Add(cells_b[k]);
       out->Add(it->second.first, row);
     }
   }
@@ -740,7 +804,7 @@ std::optional<RowSet> Compare(const Store* store, std::string comparison) {
       lp = position_in(*store->schemas[id], left);
       rp = position_in(*store->schemas[id], right);
     }
-    const std::string* cells = store->CellsOf(r);
+    const Store::Row cells = store->RowAt(r);
     const auto form_of = [&](long position, std::string& form) {
       form.clear();
       if (position < 0) {

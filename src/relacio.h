@@ -77,6 +77,10 @@ class Relacio {
   // Returns the tuple line of the i-th tuple. REQUIRES: 0 <= i < Elemszam().
   std::string TupleLine(int i) const;
 
+  // Appends the tuple line of the i-th tuple to `out`.
+  // REQUIRES: 0 <= i < Elemszam().
+  void AppendTupleLine(int i, std::string& out) const;
+
   // Returns the projection onto the listed attribute names (cut at ',');
   // names that no attribute has are ignored.
   Relacio Leszukit(std::string_view names) const;

@@ -1,0 +1,667 @@
+#!/usr/bin/env python3
+"""Whole-run benchmark of relalg against SQLite, DuckDB and a floor.
+
+Workloads (the query is the first line of each input file):
+
+  load       R(a int, b int, c string), 1,000,000 tuples (a < 10^7,
+             b < 1000, c one of 100,000 words); select(R,EQ(a,x)), which
+             selects nothing, so the run is loading and echo
+  select     the same R; select(R,AND(GT(a,5000000),LT(b,100)))
+  product    A(a int, b int), B(c int, d int), 1,000 tuples each;
+             product(A,B)
+  setops     R and S as above, 500,000 tuples each, half of them in both;
+             minus(union(R,S),S)
+  project    the same R as load; project(R,b)
+  literals   R(id int, name string), 200,000 tuples, name a quoted literal
+             with a space, 100,000 distinct texts; select(R,EQ(name,'w 123'))
+  deep       R0..R9(a int, b int), 20 tuples each;
+             union(R0,union(R1,...)) nested 2,000 calls deep
+  literals1m as literals with 1,000,000 tuples and as many distinct texts;
+             relalg only, under a time limit (--literals1m-timeout)
+
+Inputs are generated from fixed seeds into a scratch folder outside the
+repository (default /tmp/relalg-bench) and reused while the generator is
+unchanged. Each round runs relalg, then each peer, then the floor, on the
+same data; --repeat rounds are run and the median wall time and the peak
+resident memory (getrusage of the waited-for child) are reported.
+
+Peers, each importing the same data as CSV and writing every input
+relation and the result, with SELECT DISTINCT ... ORDER BY, into one file:
+  sqlite   the sqlite3 program, in-memory database
+  duckdb   DuckDB through the npm package @duckdb/node-api, run by a small
+           node script (installed with npm into <scratch>/node when missing)
+Floor: `LC_ALL=C sort -u` of the input's tuple lines, plus writing as many
+lines as relalg's output has with one write() per line (the cost of the
+line-end flush).
+
+Every relalg run must exit 0 and its final block must be named as expected
+and hold the number of tuples the generator computed; a peer's output must
+have the number of lines the generator computed.
+
+Usage:
+  python3 bench/run.py --relalg build/release/relalg
+  python3 bench/run.py --only setops,project --repeat 5 --no-peers
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+# Bump when the generated data changes, so that cached inputs are rebuilt.
+GENERATOR_VERSION = 3
+
+WORKLOADS = [
+    "load", "select", "product", "setops", "project", "literals", "deep",
+    "literals1m",
+]
+RELALG_ONLY = {"literals1m"}
+DUCKDB_PACKAGE = "@duckdb/node-api"
+DEEP_CALLS = 2000
+
+# Columns of a relation: (name, relalg type, SQL type).
+R_COLUMNS = [("a", "int", "INTEGER"), ("b", "int", "INTEGER"),
+             ("c", "string", "VARCHAR")]
+LITERAL_COLUMNS = [("id", "int", "INTEGER"), ("name", "string", "VARCHAR")]
+
+
+def repo_root():
+    return os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+# ---------------------------------------------------------------- data
+
+
+class Relation:
+    """A generated relation: its columns and its tuples as value texts.
+
+    `quoted` names the columns whose values are written as quoted literals
+    in the relalg input (and bare in the CSV files).
+    """
+
+    def __init__(self, name, columns, rows, quoted=()):
+        self.name = name
+        self.columns = columns
+        self.rows = rows
+        self.quoted = set(quoted)
+
+    def header(self):
+        decls = ", ".join(f"{n} {t}" for n, t, _ in self.columns)
+        return f"{self.name}({decls})"
+
+    def tuple_line(self, row):
+        return ",".join(
+            f"'{v}'" if n in self.quoted else v
+            for (n, _, _), v in zip(self.columns, row))
+
+    def distinct(self):
+        return len(set(self.rows))
+
+
+def words(rng, count):
+    """`count` distinct lowercase words of 4 to 10 letters."""
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    seen = set()
+    out = []
+    while len(out) < count:
+        w = "".join(rng.choice(letters) for _ in range(rng.randint(4, 10)))
+        if w not in seen:
+            seen.add(w)
+            out.append(w)
+    return out
+
+
+def r_rows(rng, vocabulary, count):
+    return [(str(rng.randrange(10**7)), str(rng.randrange(1000)),
+             vocabulary[rng.randrange(len(vocabulary))])
+            for _ in range(count)]
+
+
+def distinct_r_rows(rng, vocabulary, count):
+    seen = set()
+    out = []
+    while len(out) < count:
+        row = (str(rng.randrange(10**7)), str(rng.randrange(1000)),
+               vocabulary[rng.randrange(len(vocabulary))])
+        if row not in seen:
+            seen.add(row)
+            out.append(row)
+    return out
+
+
+def deep_query(calls):
+    """union(R0,union(R1,...union(Rk,R0)...)) and its result name."""
+    first = [f"R{k % 10}" for k in range(calls)]
+    last = f"R{calls % 10}"
+    query = last
+    name = last
+    for arg in reversed(first):
+        query = f"union({arg},{query})"
+        name = f"[{arg}U{name}]"
+    return query, name
+
+
+def deep_sql(calls):
+    """The same union in SQL. SQLite allows at most 500 terms in one
+    compound select, so the terms are grouped 250 to a subquery."""
+    terms = [f"SELECT * FROM R{k % 10}" for k in range(calls)]
+    terms.append(f"SELECT * FROM R{calls % 10}")
+    groups = [terms[i:i + 250] for i in range(0, len(terms), 250)]
+    return " UNION ".join(
+        "SELECT * FROM (" + " UNION ".join(g) + ")" for g in groups)
+
+
+def build_workload(name, cache):
+    """Returns (query, relations, result name, expected result tuples,
+    SQL of the result, ORDER BY column list of the result)."""
+    if name in ("load", "select", "project"):
+        if "r1m" not in cache:
+            rng = random.Random(1001)
+            vocabulary = words(rng, 100_000)
+            cache["r1m"] = Relation("R", R_COLUMNS,
+                                    r_rows(rng, vocabulary, 1_000_000))
+        r = cache["r1m"]
+        if name == "load":
+            return ("select(R,EQ(a,x))", [r], "Sel[R]", 0,
+                    "SELECT * FROM R WHERE a = -1", "a, b, c")
+        if name == "select":
+            hits = {row for row in r.rows
+                    if int(row[0]) > 5_000_000 and int(row[1]) < 100}
+            return ("select(R,AND(GT(a,5000000),LT(b,100)))", [r], "Sel[R]",
+                    len(hits), "SELECT * FROM R WHERE a > 5000000 AND b < 100",
+                    "a, b, c")
+        values = {row[1] for row in r.rows}
+        return ("project(R,b)", [r], "Pr[R]", len(values), "SELECT b FROM R",
+                "b")
+    if name == "product":
+        rng = random.Random(1002)
+        a = Relation("A", [("a", "int", "INTEGER"), ("b", "int", "INTEGER")],
+                     [(str(x), str(rng.randrange(1000)))
+                      for x in rng.sample(range(10**6), 1000)])
+        b = Relation("B", [("c", "int", "INTEGER"), ("d", "int", "INTEGER")],
+                     [(str(x), str(rng.randrange(1000)))
+                      for x in rng.sample(range(10**6), 1000)])
+        return ("product(A,B)", [a, b], "[A\u00d7B]",
+                a.distinct() * b.distinct(), "SELECT * FROM A, B",
+                "a, b, c, d")
+    if name == "setops":
+        rng = random.Random(1003)
+        vocabulary = words(rng, 100_000)
+        rows = distinct_r_rows(rng, vocabulary, 750_000)
+        r_part = rows[:500_000]
+        s_part = rows[250_000:]
+        rng.shuffle(r_part)
+        rng.shuffle(s_part)
+        r = Relation("R", R_COLUMNS, r_part)
+        s = Relation("S", R_COLUMNS, s_part)
+        expected = len(set(r_part) - set(s_part))
+        return ("minus(union(R,S),S)", [r, s], "[[RUS]-S]", expected,
+                "(SELECT * FROM R UNION SELECT * FROM S) "
+                "EXCEPT SELECT * FROM S", "a, b, c")
+    if name in ("literals", "literals1m"):
+        rng = random.Random(1004 if name == "literals" else 1005)
+        count = 200_000 if name == "literals" else 1_000_000
+        texts = [f"w {k}" for k in range(count // 2 if name == "literals"
+                                         else count)]
+        names = texts * (count // len(texts))
+        rng.shuffle(names)
+        ids = rng.sample(range(10 * count), count)
+        r = Relation("R", LITERAL_COLUMNS,
+                     [(str(i), t) for i, t in zip(ids, names)],
+                     quoted=("name",))
+        expected = len({row for row in r.rows if row[1] == "w 123"})
+        return ("select(R,EQ(name,'w 123'))", [r], "Sel[R]", expected,
+                "SELECT * FROM R WHERE name = 'w 123'", "id, name")
+    if name == "deep":
+        rng = random.Random(1006)
+        rels = []
+        for k in range(10):
+            pairs = []
+            while len(pairs) < 20:
+                pair = (str(rng.randrange(60)), str(rng.randrange(60)))
+                if pair not in pairs:
+                    pairs.append(pair)
+            rels.append(Relation(f"R{k}", [("a", "int", "INTEGER"),
+                                           ("b", "int", "INTEGER")], pairs))
+        query, result = deep_query(DEEP_CALLS)
+        expected = len({row for rel in rels for row in rel.rows})
+        return (query, rels, result, expected, deep_sql(DEEP_CALLS), "a, b")
+    raise ValueError(name)
+
+
+def generate(name, folder, cache):
+    """Writes the workload's files unless they are there from the same
+    generator, and returns its description (meta.json)."""
+    meta_path = os.path.join(folder, "meta.json")
+    if os.path.exists(meta_path):
+        with open(meta_path) as f:
+            meta = json.load(f)
+        if meta.get("version") == GENERATOR_VERSION:
+            return meta
+    os.makedirs(folder, exist_ok=True)
+    query, rels, result, expected, sql, order = build_workload(name, cache)
+    input_path = os.path.join(folder, "input.txt")
+    tuples_path = os.path.join(folder, "tuples.txt")
+    tuple_lines = 0
+    tuple_bytes = 0
+    with open(input_path, "w", encoding="utf-8", newline="\n") as inp, \
+            open(tuples_path, "w", encoding="utf-8", newline="\n") as tup:
+        inp.write(query + "\n")
+        for i, rel in enumerate(rels):
+            if i > 0:
+                inp.write("\n")
+            inp.write(rel.header() + "\n")
+            text = "".join(rel.tuple_line(row) + "\n" for row in rel.rows)
+            inp.write(text)
+            tup.write(text)
+            tuple_lines += len(rel.rows)
+            tuple_bytes += len(text.encode("utf-8"))
+    tables = []
+    for rel in rels:
+        csv_path = os.path.join(folder, f"{rel.name}.csv")
+        with open(csv_path, "w", encoding="utf-8", newline="\n") as f:
+            f.write("".join(",".join(row) + "\n" for row in rel.rows))
+        tables.append({
+            "name": rel.name,
+            "columns": ", ".join(f"{n} {s}" for n, _, s in rel.columns),
+            "order": ", ".join(n for n, _, _ in rel.columns),
+            "csv": csv_path,
+            "distinct": rel.distinct(),
+        })
+    # The output: the query line and an empty line, each relation as its
+    # header, its tuples and an empty line, then the result likewise.
+    output_lines = 2 + sum(t["distinct"] + 2 for t in tables) + expected + 2
+    meta = {
+        "version": GENERATOR_VERSION,
+        "name": name,
+        "input": input_path,
+        "input_bytes": os.path.getsize(input_path),
+        "tuples": tuples_path,
+        "tuple_lines": tuple_lines,
+        "line_length": max(1, round(tuple_bytes / max(1, tuple_lines))),
+        "result_name": result,
+        "expected": expected,
+        "output_lines": output_lines,
+        "tables": tables,
+        "result_sql": f"SELECT DISTINCT * FROM ({sql}) ORDER BY {order}",
+        "peer_lines": sum(t["distinct"] for t in tables) + expected,
+    }
+    with open(meta_path, "w") as f:
+        json.dump(meta, f, indent=1)
+    return meta
+
+
+# ---------------------------------------------------------------- running
+
+
+class Timeout(Exception):
+    pass
+
+
+def run(argv, stdin_path=None, env=None, limit=None, cwd=None):
+    """Runs argv to its end; returns (exit status, seconds, peak MiB).
+    Raises Timeout (after ending the child) when it outlives `limit`."""
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL,
+                                 env=env, cwd=cwd, start_new_session=True)
+        deadline = None if limit is None else start + limit
+        while True:
+            pid, status, usage = os.wait4(
+                child.pid, 0 if deadline is None else os.WNOHANG)
+            if pid == child.pid:
+                break
+            if time.perf_counter() > deadline:
+                os.killpg(child.pid, signal.SIGKILL)
+                os.wait4(child.pid, 0)
+                child.returncode = -9
+                raise Timeout()
+            time.sleep(0.02)
+        seconds = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        return child.returncode, seconds, usage.ru_maxrss / 1024.0
+    finally:
+        if stdin_path:
+            stdin.close()
+
+
+def final_block(path):
+    """The first line and the tuple count of the output's last block."""
+    with open(path, "rb") as f:
+        data = f.read()
+    body = data.rstrip(b"\n")
+    cut = body.rfind(b"\n\n")
+    block = body[cut + 2:] if cut >= 0 else body
+    lines = block.split(b"\n")
+    return lines[0], len(lines) - 1
+
+
+def count_lines(path):
+    count = 0
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            count += chunk.count(b"\n")
+    return count
+
+
+def relalg_run(relalg, meta, out, limit):
+    status, seconds, mib = run([relalg, meta["input"], out], limit=limit)
+    if status != 0:
+        raise SystemExit(f"relalg exited {status} on {meta['name']}")
+    head, count = final_block(out)
+    name = meta["result_name"].encode("latin-1")
+    if not head.startswith(name + b"(") or count != meta["expected"]:
+        raise SystemExit(
+            f"relalg on {meta['name']}: final block {head[:60]!r} with "
+            f"{count} tuples; expected {name[:60]!r} with "
+            f"{meta['expected']}")
+    return seconds, mib
+
+
+def sqlite_script(meta, out):
+    lines = []
+    for t in meta["tables"]:
+        lines.append(f"CREATE TABLE {t['name']}({t['columns']});")
+        lines.append(f".import --csv \"{t['csv']}\" {t['name']}")
+    lines += [".mode list", ".separator ,", f".output \"{out}\""]
+    for t in meta["tables"]:
+        lines.append(
+            f"SELECT DISTINCT * FROM {t['name']} ORDER BY {t['order']};")
+    lines.append(meta["result_sql"] + ";")
+    lines.append(".output stdout")
+    return "\n".join(lines) + "\n"
+
+
+DUCKDB_SCRIPT = r"""
+// Loads the tables from CSV and writes every query's rows as CSV, one
+// query after the other, into one file.
+const fs = require('fs');
+const path = require('path');
+const [moduleDir, jobPath] = process.argv.slice(2);
+const { DuckDBInstance } = require(
+    path.join(moduleDir, 'node_modules', '@duckdb', 'node-api'));
+(async () => {
+  const job = JSON.parse(fs.readFileSync(jobPath, 'utf8'));
+  const instance = await DuckDBInstance.create(':memory:');
+  const conn = await instance.connect();
+  for (const t of job.tables) {
+    await conn.run(`CREATE TABLE ${t.name}(${t.columns})`);
+    await conn.run(
+        `COPY ${t.name} FROM '${t.csv}' (FORMAT csv, HEADER false)`);
+  }
+  const part = job.out + '.part';
+  fs.writeFileSync(job.out, '');
+  for (const q of job.queries) {
+    await conn.run(`COPY (${q}) TO '${part}' (FORMAT csv, HEADER false)`);
+    fs.appendFileSync(job.out, fs.readFileSync(part));
+  }
+  fs.rmSync(part, { force: true });
+})().catch((e) => { console.error(e); process.exit(1); });
+"""
+
+WRITER_C = r"""
+/* writer OUT COUNT LENGTH: COUNT lines of LENGTH bytes, one write each. */
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  long count = atol(argv[2]), length = atol(argv[3]);
+  char* line = malloc(length + 1);
+  memset(line, 'x', length);
+  line[length] = '\n';
+  int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 1;
+  for (long i = 0; i < count; ++i)
+    if (write(fd, line, length + 1) != length + 1) return 1;
+  return close(fd) != 0;
+}
+"""
+
+WRITER_PY = r"""
+import os, sys
+out, count, length = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+line = b"x" * length + b"\n"
+fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+for _ in range(count):
+    os.write(fd, line)
+os.close(fd)
+"""
+
+
+def line_writer(tools):
+    """The per-line writer: a C program when a C compiler is at hand,
+    otherwise a Python one."""
+    os.makedirs(tools, exist_ok=True)
+    binary = os.path.join(tools, "writer")
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc:
+        source = os.path.join(tools, "writer.c")
+        with open(source, "w") as f:
+            f.write(WRITER_C)
+        if subprocess.run([cc, "-O2", "-o", binary, source]).returncode == 0:
+            return [binary]
+    script = os.path.join(tools, "writer.py")
+    with open(script, "w") as f:
+        f.write(WRITER_PY)
+    return [sys.executable, script]
+
+
+def duckdb_setup(node_dir):
+    """Installs @duckdb/node-api into node_dir when it is missing; returns
+    (the node script, the installed version)."""
+    node = shutil.which("node")
+    npm = shutil.which("npm")
+    if not node or not npm:
+        raise SystemExit("duckdb peer: node and npm are needed")
+    package = os.path.join(node_dir, "node_modules", "@duckdb", "node-api")
+    if not os.path.exists(os.path.join(package, "package.json")):
+        os.makedirs(node_dir, exist_ok=True)
+        print(f"installing {DUCKDB_PACKAGE} into {node_dir} ...",
+              file=sys.stderr)
+        done = subprocess.run(
+            [npm, "install", "--prefix", node_dir, "--no-audit", "--no-fund",
+             DUCKDB_PACKAGE], stdout=subprocess.DEVNULL)
+        if done.returncode != 0:
+            raise SystemExit(f"npm install {DUCKDB_PACKAGE} failed")
+    with open(os.path.join(package, "package.json")) as f:
+        version = json.load(f).get("version", "?")
+    script = os.path.join(node_dir, "run_duckdb.js")
+    with open(script, "w") as f:
+        f.write(DUCKDB_SCRIPT)
+    return [node, script, node_dir], version
+
+
+# ---------------------------------------------------------------- report
+
+
+def fmt_s(values):
+    return f"{statistics.median(values):.2f}" if values else "-"
+
+
+def fmt_mib(values):
+    return f"{max(values):.0f}" if values else "-"
+
+
+def ratio(a, b):
+    if not a or not b:
+        return "-"
+    return f"{statistics.median(a) / statistics.median(b):.2f}"
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--relalg", default=os.environ.get("RELALG"),
+                        help="the relalg binary (default $RELALG, else "
+                        "build/release/relalg)")
+    parser.add_argument("--dir", default="/tmp/relalg-bench",
+                        help="scratch folder for data, outputs and the npm "
+                        "cache (default /tmp/relalg-bench)")
+    parser.add_argument("--repeat", type=int, default=3,
+                        help="rounds per workload (default 3)")
+    parser.add_argument("--only", action="append", default=[],
+                        metavar="NAME", help="run only these workloads "
+                        "(repeatable or comma-separated): " +
+                        ", ".join(WORKLOADS))
+    parser.add_argument("--no-peers", action="store_true",
+                        help="run relalg only (and the floor)")
+    parser.add_argument("--timeout", type=float, default=900,
+                        help="seconds any one run may take (default 900)")
+    parser.add_argument("--literals1m-timeout", type=float, default=120,
+                        help="seconds a literals1m run may take "
+                        "(default 120)")
+    args = parser.parse_args()
+
+    root = repo_root()
+    relalg = args.relalg or os.path.join(root, "build", "release", "relalg")
+    relalg = os.path.abspath(relalg)
+    if not os.access(relalg, os.X_OK):
+        raise SystemExit(f"no relalg binary at {relalg}; build it or pass "
+                         "--relalg")
+    scratch = os.path.abspath(args.dir)
+    if os.path.commonpath([scratch, root]) == root:
+        raise SystemExit("the scratch folder must be outside the repository")
+    chosen = [w for item in args.only for w in item.split(",") if w]
+    for w in chosen:
+        if w not in WORKLOADS:
+            raise SystemExit(f"unknown workload {w}; known: "
+                             + ", ".join(WORKLOADS))
+    names = [w for w in WORKLOADS if not chosen or w in chosen]
+
+    os.makedirs(scratch, exist_ok=True)
+    outputs = os.path.join(scratch, "out")
+    os.makedirs(outputs, exist_ok=True)
+    writer = line_writer(os.path.join(scratch, "tools"))
+    sort_env = dict(os.environ, LC_ALL="C")
+    peers = {}
+    if not args.no_peers:
+        if not shutil.which("sqlite3"):
+            raise SystemExit("sqlite3 is needed (or pass --no-peers)")
+        peers["sqlite"] = None
+        duckdb_cmd, duckdb_version = duckdb_setup(
+            os.path.join(scratch, "node"))
+        peers["duckdb"] = duckdb_cmd
+        sqlite_version = subprocess.run(
+            ["sqlite3", "--version"], capture_output=True,
+            text=True).stdout.split()[0]
+        print(f"peers: sqlite3 {sqlite_version}, {DUCKDB_PACKAGE} "
+              f"{duckdb_version}")
+    print(f"relalg: {relalg}; {args.repeat} rounds; scratch {scratch}")
+
+    cache = {}
+    results = {}
+    for name in names:
+        print(f"\n== {name}: generating ...", flush=True)
+        meta = generate(name, os.path.join(scratch, "data", name), cache)
+        print(f"   input {meta['input_bytes'] / 2**20:.1f} MiB, "
+              f"{meta['tuple_lines']} tuple lines, expected result "
+              f"{meta['expected']} tuples", flush=True)
+        only_relalg = name in RELALG_ONLY
+        limit = args.literals1m_timeout if only_relalg else args.timeout
+        times = {k: [] for k in ("relalg", "sqlite", "duckdb", "sort",
+                                 "write", "floor")}
+        mems = {k: [] for k in times}
+        timed_out = False
+        out = os.path.join(outputs, f"{name}.relalg.txt")
+        for round_ in range(args.repeat):
+            try:
+                s, m = relalg_run(relalg, meta, out, limit)
+            except Timeout:
+                print(f"   relalg: over the {limit:.0f} s limit")
+                timed_out = True
+                break
+            times["relalg"].append(s)
+            mems["relalg"].append(m)
+            line = f"   round {round_ + 1}: relalg {s:.2f} s {m:.0f} MiB"
+            if only_relalg:
+                print(line, flush=True)
+                continue
+            for peer in peers:
+                peer_out = os.path.join(outputs, f"{name}.{peer}.txt")
+                if peer == "sqlite":
+                    script = os.path.join(outputs, f"{name}.sqlite.sql")
+                    with open(script, "w") as f:
+                        f.write(sqlite_script(meta, peer_out))
+                    argv, stdin = ["sqlite3", "-batch", ":memory:"], script
+                else:
+                    job = os.path.join(outputs, f"{name}.duckdb.json")
+                    with open(job, "w") as f:
+                        json.dump({
+                            "tables": meta["tables"],
+                            "queries": [
+                                f"SELECT DISTINCT * FROM {t['name']} "
+                                f"ORDER BY {t['order']}"
+                                for t in meta["tables"]
+                            ] + [meta["result_sql"]],
+                            "out": peer_out,
+                        }, f)
+                    argv, stdin = peers["duckdb"] + [job], None
+                status, s, m = run(argv, stdin_path=stdin, limit=limit)
+                if status != 0:
+                    raise SystemExit(f"{peer} exited {status} on {name}")
+                lines = count_lines(peer_out)
+                if lines != meta["peer_lines"]:
+                    raise SystemExit(f"{peer} on {name}: {lines} lines, "
+                                     f"expected {meta['peer_lines']}")
+                times[peer].append(s)
+                mems[peer].append(m)
+                line += f", {peer} {s:.2f} s {m:.0f} MiB"
+            status, s1, m1 = run(
+                ["sort", "-u", "-o", os.path.join(outputs, "sorted.txt"),
+                 meta["tuples"]], env=sort_env, limit=limit)
+            if status != 0:
+                raise SystemExit("sort failed")
+            status, s2, m2 = run(
+                writer + [os.path.join(outputs, "written.txt"),
+                          str(meta["output_lines"]),
+                          str(meta["line_length"])], limit=limit)
+            if status != 0:
+                raise SystemExit("the line writer failed")
+            times["sort"].append(s1)
+            times["write"].append(s2)
+            times["floor"].append(s1 + s2)
+            mems["floor"].append(max(m1, m2))
+            line += f", floor {s1:.2f} + {s2:.2f} s"
+            print(line, flush=True)
+        results[name] = (meta, times, mems, timed_out)
+
+    print("\nMedian wall seconds, peak MiB; ratios relalg/peer on the "
+          "median times; 'peak/input' is relalg's peak over the input size.")
+    header = ("| workload | input MiB | relalg s | MiB | sqlite s | MiB | "
+              "duckdb s | MiB | floor s (sort + write) | relalg/sqlite | "
+              "relalg/duckdb | relalg/floor | peak/input |")
+    print(header)
+    print("|" + "---|" * (header.count("|") - 1))
+    for name, (meta, times, mems, timed_out) in results.items():
+        input_mib = meta["input_bytes"] / 2**20
+        relalg_s = fmt_s(times["relalg"])
+        if timed_out:
+            relalg_s = f"> {args.literals1m_timeout:.0f}" if not times[
+                "relalg"] else relalg_s + " (then timed out)"
+        floor = "-"
+        if times["floor"]:
+            floor = (f"{fmt_s(times['floor'])} ({fmt_s(times['sort'])} + "
+                     f"{fmt_s(times['write'])})")
+        peak = (f"{max(mems['relalg']) / input_mib:.1f}"
+                if mems["relalg"] else "-")
+        print(f"| {name} | {input_mib:.1f} | {relalg_s} | "
+              f"{fmt_mib(mems['relalg'])} | {fmt_s(times['sqlite'])} | "
+              f"{fmt_mib(mems['sqlite'])} | {fmt_s(times['duckdb'])} | "
+              f"{fmt_mib(mems['duckdb'])} | {floor} | "
+              f"{ratio(times['relalg'], times['sqlite'])} | "
+              f"{ratio(times['relalg'], times['duckdb'])} | "
+              f"{ratio(times['relalg'], times['floor'])} | {peak} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,218 @@
+// Tests io.cc: Input's lines and read statuses (line ends, a last line
+// without one, a carriage return before the line feed, lines longer than a
+// read), Output's two forms of Hiext, and the files that cannot be opened.
+#include "io.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "karakterlanc.h"
+#include "model.h"
+#include "relacio.h"
+
+namespace relalg {
+namespace {
+
+using model::MakeRelacio;
+
+// A fresh directory, removed with everything in it when the test ends.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "relalg-io-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove_all(path_, error);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  std::string File(std::string_view name) const {
+    return (path_ / name).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every read of the file as (line, status), up to and including the first
+// status kEnd, then two reads more.
+std::vector<std::pair<std::string, int>> ReadAll(const std::string& path) {
+  Input input(path);
+  std::vector<std::pair<std::string, int>> reads;
+  std::string line = "stale";
+  Status status = Status::kMore;
+  int extra = 2;
+  while (extra > 0) {
+    input.Read(line, status);
+    reads.emplace_back(line, static_cast<int>(status));
+    if (status == Status::kEnd) --extra;
+  }
+  return reads;
+}
+
+TEST(InputTest, ReadDeliversLinesAndStatuses) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  using Reads = std::vector<std::pair<std::string, int>>;
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    Reads want;
+  };
+  const Case kCases[] = {
+      {"last line without line end", "a\nb", {{"a", 1}, {"b", 0}}},
+      {"last line with line end", "a\nb\n", {{"a", 1}, {"b", 1}, {"", 0}}},
+      {"empty file", "", {{"", 0}}},
+      {"empty line between", "a\n\nb", {{"a", 1}, {"", 1}, {"b", 0}}},
+      {"only a line end", "\n", {{"", 1}, {"", 0}}},
+      {"spaces kept", " a \n", {{" a ", 1}, {"", 0}}},
+      {"NUL kept", std::string("a\0b\n", 4), {{std::string("a\0b", 3), 1},
+                                             {"", 0}}},
+      // A carriage return right before the line feed is dropped.
+      {"CR LF", "a\r\nb\r\n", {{"a", 1}, {"b", 1}, {"", 0}}},
+      {"CR at the end", "a\r", {{"a", 0}}},
+      {"CR LF empty line", "a\n\r\nb", {{"a", 1}, {"", 1}, {"b", 0}}},
+      {"CR inside", "a\rb\n", {{"a\rb", 1}, {"", 0}}},
+      {"two CRs", "\r\r\n", {{"\r", 1}, {"", 0}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("input");
+    WriteFile(path, c.bytes);
+    Reads want = c.want;
+    want.emplace_back("", 0);
+    want.emplace_back("", 0);
+    EXPECT_EQ(ReadAll(path), want);
+  }
+}
+
+TEST(InputTest, LinesLongerThanOneReadArriveWhole) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::size_t lengths[] = {kMiB - 2, kMiB - 1, kMiB,
+                                 kMiB + 1, 3 * kMiB, 1};
+  std::string bytes;
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    bytes.append(lengths[i], static_cast<char>('a' + i));
+    bytes += "\r\n";
+  }
+  bytes += "end";
+  const std::string path = dir.File("input");
+  WriteFile(path, bytes);
+  Input input(path);
+  std::string line;
+  Status status;
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    SCOPED_TRACE(i);
+    input.Read(line, status);
+    EXPECT_EQ(status, Status::kMore);
+    EXPECT_EQ(line, std::string(lengths[i], static_cast<char>('a' + i)));
+  }
+  input.Read(line, status);
+  EXPECT_EQ(status, Status::kEnd);
+  EXPECT_EQ(line, "end");
+}
+
+TEST(InputTest, ThrowsWhenTheFileCannotBeOpened) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const std::string& path : {dir.File("missing"), dir.File("")}) {
+    SCOPED_TRACE(path);
+    try {
+      Input input(path);
+      ADD_FAILURE() << "no exception";
+    } catch (Exception e) {
+      EXPECT_EQ(static_cast<int>(e), 0);
+    }
+  }
+}
+
+TEST(OutputTest, ThrowsWhenTheFileCannotBeOpened) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const std::string& path : {dir.File("no/such/dir/output"),
+                                  dir.File("")}) {
+    SCOPED_TRACE(path);
+    try {
+      Output output(path);
+      ADD_FAILURE() << "no exception";
+    } catch (Exception e) {
+      EXPECT_EQ(static_cast<int>(e), 0);
+    }
+  }
+}
+
+TEST(OutputTest, OpeningEmptiesTheFileAndEachLineReachesIt) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("output");
+  WriteFile(path, "old content\n");
+  Output output(path);
+  EXPECT_EQ(ReadFile(path), "");
+  output.Hiext("union(R, S)");
+  // Written before the file is closed.
+  EXPECT_EQ(ReadFile(path), "union(R, S)\n\n");
+  output.Hiext("'a b' ,x");
+  EXPECT_EQ(ReadFile(path), "union(R, S)\n\n'a b' ,x\n\n");
+}
+
+TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
+  kar.Urit();
+  kar.Betesz("a", "Smith, John");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const Relacio r = MakeRelacio("b int,a int", {"4,3", "2,1"});
+  struct Case {
+    std::string_view name;
+    Relacio relacio;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {"R", Relacio(), "R()\n\n"},
+      {"R", r, "R(a int, b int)\n1,2\n3,4\n\n"},
+      {"", r, "(a int, b int)\n1,2\n3,4\n\n"},
+      {"", Relacio(), "()\n\n"},
+      {"Sel[E]", MakeRelacio("n s", {"'a'"}), "Sel[E](n s)\n'Smith, John'\n\n"},
+      // A relation of one tuple without attributes.
+      {"Pr[R]", r.Leszukit(""), "Pr[R]()\n\n\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    const std::string path = dir.File("output");
+    {
+      Output output(path);
+      output.Hiext(c.name, c.relacio);
+      EXPECT_EQ(ReadFile(path), c.want);
+    }
+    EXPECT_EQ(ReadFile(path), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace relalg

@@ -1,0 +1,777 @@
+// Tests relacio.cc: the relation container (insertion in tuple order without
+// duplicate tuple lines, removal, copies, printout), the relational
+// operators (union, difference, product, projection, renaming), negation
+// rewriting, single comparisons and selection by a condition text. The
+// container and the operators are also checked against the plain model of
+// model.h on random relations.
+#include "relacio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "karakterlanc.h"
+#include "model.h"
+#include "sor.h"
+
+namespace relalg {
+namespace {
+
+using model::Line;
+using model::MakeRelacio;
+using model::MakeSor;
+using model::ModelRelation;
+using model::Printout;
+using model::Stored;
+using model::TupleLines;
+
+class RelacioTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kar.Urit(); }
+};
+
+// A printout from a schema line and tuple lines; "()" when there are none.
+std::string Expected(std::string_view schema,
+                     const std::vector<std::string_view>& lines) {
+  if (lines.empty()) return "()\n";
+  std::string text = std::string(schema) + "\n";
+  for (const std::string_view line : lines) text += std::string(line) + "\n";
+  return text;
+}
+
+TEST_F(RelacioTest, BeteszIgnoresDuplicateTupleLine) {
+  Relacio r;
+  r.Betesz(MakeSor("a int,b int", "1,2"));
+  r.Betesz(MakeSor("a int,b int", "1,2"));
+  EXPECT_EQ(r.Elemszam(), 1);
+  EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n");
+}
+
+TEST_F(RelacioTest, BeteszIgnoresSameValuesUnderOtherNames) {
+  Relacio r;
+  r.Betesz(MakeSor("a int,b int", "1,2"));
+  const Sor other = MakeSor("x text,y text", "1,2");
+  EXPECT_TRUE(r.Eleme(other));
+  r.Betesz(other);
+  EXPECT_EQ(r.Elemszam(), 1);
+  EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n");
+  // The same values in another stored order are the same tuple too.
+  r.Betesz(MakeSor("b int,a int", "2,1"));
+  EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n");
+}
+
+TEST_F(RelacioTest, PrintsTuplesInTupleOrder) {
+  kar.Betesz("a", "Zed");
+  kar.Betesz("aa", "Abe");
+  struct Case {
+    std::string_view declarations;
+    std::vector<std::string_view> inserted;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {"a int", {"3", "2", "1"}, "(a int)\n1\n2\n3\n"},
+      {"a int", {"9", "10"}, "(a int)\n10\n9\n"},
+      {"a int", {"10", "9"}, "(a int)\n10\n9\n"},
+      {"n s", {"'a'", "'aa'"}, "(n s)\n'Abe'\n'Zed'\n"},
+      {"b int,a int", {"1,2", "2,1"}, "(a int, b int)\n1,2\n2,1\n"},
+      {"a int", {}, "()\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    const Relacio r = MakeRelacio(c.declarations, c.inserted);
+    EXPECT_EQ(Printout(r), c.want);
+    EXPECT_EQ(r.SchemaLine(), c.want.substr(0, c.want.find('\n')));
+  }
+}
+
+TEST_F(RelacioTest, TiedTuplesAreAllKept) {
+  // ab,c and a,bc build the same ordering text: their relative order is
+  // open, but both stay, and both come before b,a.
+  const Relacio r = MakeRelacio("x s,y s", {"b,a", "ab,c", "a,bc"});
+  EXPECT_EQ(r.Elemszam(), 3);
+  EXPECT_EQ(TupleLines(Printout(r)),
+            (std::vector<std::string>{"a,bc", "ab,c", "b,a"}));
+  EXPECT_EQ(r.TupleLine(2), "b,a");
+}
+
+TEST_F(RelacioTest, KiveszRemovesTupleWithSameTupleLine) {
+  struct Case {
+    std::string_view remove, want;
+  };
+  constexpr Case kCases[] = {
+      {"2", "(a int)\n1\n3\n"},
+      {"1", "(a int)\n2\n3\n"},
+      {"3", "(a int)\n1\n2\n"},
+      {"4", "(a int)\n1\n2\n3\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.remove);
+    Relacio r = MakeRelacio("a int", {"3", "1", "2"});
+    r.Kivesz(MakeSor("a int", c.remove));
+    EXPECT_EQ(Printout(r), c.want);
+  }
+  Relacio r = MakeRelacio("a int", {"1"});
+  r.Kivesz(MakeSor("other text", "1"));
+  EXPECT_EQ(Printout(r), "()\n");
+  EXPECT_EQ(r.Elemszam(), 0);
+  r.Kivesz(MakeSor("a int", "1"));
+  EXPECT_EQ(Printout(r), "()\n");
+}
+
+TEST_F(RelacioTest, IndexGivesTupleInOrderOrEmptyTuple) {
+  const Relacio r = MakeRelacio("b text,a int", {"y,2", "x,1"});
+  EXPECT_EQ(Stored(r[0]), "b:text=x; a:int=1");
+  EXPECT_EQ(Stored(r[1]), "b:text=y; a:int=2");
+  EXPECT_EQ(Stored(r[2]), "");
+  EXPECT_EQ(Stored(r[-1]), "");
+  EXPECT_EQ(Stored(Relacio()[0]), "");
+  EXPECT_EQ(Relacio().SchemaLine(), "()");
+}
+
+TEST_F(RelacioTest, CopiesAreIndependent) {
+  const std::string before = "(a int)\n1\n2\n";
+  Relacio r = MakeRelacio("a int", {"2", "1"});
+  {
+    Relacio copy = r;
+    copy.Betesz(MakeSor("a int", "0"));
+    EXPECT_EQ(Printout(copy), "(a int)\n0\n1\n2\n");
+  }
+  {
+    Relacio copy = r;
+    copy.Kivesz(MakeSor("a int", "1"));
+    EXPECT_EQ(Printout(copy), "(a int)\n2\n");
+  }
+  {
+    Relacio copy = r;
+    copy.Atnevez("b");
+    EXPECT_EQ(Printout(copy), "(b int)\n1\n2\n");
+  }
+  {
+    Relacio copy = r;
+    copy.Urit();
+    EXPECT_EQ(Printout(copy), "()\n");
+  }
+  EXPECT_EQ(Printout(r), before);
+  // And changing the source leaves an earlier copy alone.
+  const Relacio copy = r;
+  r.Betesz(MakeSor("a int", "3"));
+  r.Kivesz(MakeSor("a int", "1"));
+  EXPECT_EQ(Printout(copy), before);
+  EXPECT_EQ(Printout(r), "(a int)\n2\n3\n");
+}
+
+TEST_F(RelacioTest, AssignmentReplacesAllTuples) {
+  Relacio target = MakeRelacio("x text", {"p", "q"});
+  target = MakeRelacio("a int", {"1"});
+  EXPECT_EQ(Printout(target), "(a int)\n1\n");
+  target = Relacio();
+  EXPECT_EQ(Printout(target), "()\n");
+}
+
+TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
+  kar.Betesz("a", "Zed");
+  // A nine-byte text that starts with byte 1 and holds the number 1.
+  std::string tagged(9, '\0');
+  tagged[0] = '\x01';
+  tagged[1] = '\x01';
+  const std::string values[] = {
+      tagged, "\x01", "\x02", std::string("\x02\x01"), "'a'", "'ab'", "'a",
+      "a'",   "''",   "'''",  "'zz'", "", std::string(1, '\0') + "x",
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(::testing::PrintToString(value));
+    Sor sor;
+    sor.Betesz("v", "s", value);
+    Relacio r;
+    r.Betesz(sor);
+    r.Betesz(MakeSor("v s", "plain"));
+    EXPECT_TRUE(r.Eleme(sor));
+    EXPECT_EQ(r.Elemszam(), 2);
+    const int at = r[0]["v"] == "plain" ? 1 : 0;
+    EXPECT_EQ(r[at]["v"], value);
+    EXPECT_EQ(r.TupleLine(at), Line(sor));
+    r.Kivesz(sor);
+    EXPECT_EQ(Printout(r), "(v s)\nplain\n");
+  }
+}
+
+TEST_F(RelacioTest, UnionNeedsEqualSchemaLines) {
+  const Relacio r = MakeRelacio("a int,b int", {"1,2", "3,4"});
+  // Same names and types in another stored order.
+  const Relacio s = MakeRelacio("b int,a int", {"4,3", "6,5"});
+  EXPECT_EQ(Printout(r + s), "(a int, b int)\n1,2\n3,4\n5,6\n");
+  EXPECT_EQ(Printout(s + r), "(a int, b int)\n1,2\n3,4\n5,6\n");
+  const Relacio other_type = MakeRelacio("a int,b text", {"7,8"});
+  EXPECT_EQ(Printout(r + other_type), "()\n");
+  EXPECT_EQ(Printout(other_type + r), "()\n");
+  EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n3,4\n");
+}
+
+TEST_F(RelacioTest, UnionWithItselfOrAnEmptyRelation) {
+  const Relacio r = MakeRelacio("a int", {"2", "1"});
+  const Relacio empty;
+  EXPECT_EQ(Printout(r + r), "(a int)\n1\n2\n");
+  EXPECT_EQ(Printout(r + empty), "(a int)\n1\n2\n");
+  EXPECT_EQ(Printout(empty + r), "(a int)\n1\n2\n");
+  EXPECT_EQ(Printout(empty + empty), "()\n");
+}
+
+TEST_F(RelacioTest, DifferenceRemovesTuplesOfSecondOperand) {
+  const Relacio r = MakeRelacio("a int,b int", {"1,2", "3,4", "5,6"});
+  struct Case {
+    std::string_view name;
+    Relacio left, right;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"nothing in common", r, MakeRelacio("a int,b int", {"7,8"}),
+       Printout(r)},
+      {"some in common", r, MakeRelacio("b int,a int", {"4,3", "8,7"}),
+       "(a int, b int)\n1,2\n5,6\n"},
+      {"itself", r, r, "()\n"},
+      {"other schema", r, MakeRelacio("a int,b real", {"1,2"}), Printout(r)},
+      {"empty left", Relacio(), r, "()\n"},
+      {"empty right", r, Relacio(), Printout(r)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Printout(c.left - c.right), c.want);
+  }
+  EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n3,4\n5,6\n");
+}
+
+TEST_F(RelacioTest, ProductJoinsEveryPairOfTuples) {
+  const Relacio r = MakeRelacio("b int,a int", {"2,1", "4,3"});
+  const Relacio s = MakeRelacio("c text", {"x", "y", "z"});
+  const Relacio p = r * s;
+  EXPECT_EQ(Printout(p),
+            "(a int, b int, c text)\n1,2,x\n1,2,y\n1,2,z\n3,4,x\n3,4,y\n"
+            "3,4,z\n");
+  // Each joined tuple has the left operand's attributes first.
+  EXPECT_EQ(Stored(p[0]), "b:int=2; a:int=1; c:text=x");
+  EXPECT_EQ(Printout(r * Relacio()), "()\n");
+  EXPECT_EQ(Printout(Relacio() * s), "()\n");
+  EXPECT_EQ(Printout(r * r), Printout(r));
+}
+
+TEST_F(RelacioTest, ProductKeepsLeftAttributeOnNameClash) {
+  const Relacio r = MakeRelacio("a int,b int", {"1,2"});
+  const Relacio s = MakeRelacio("b text,c int", {"3,4", "5,6"});
+  EXPECT_EQ(Printout(r * s), "(a int, b int, c int)\n1,2,4\n1,2,6\n");
+  // Joined tuples with the same tuple line are kept once.
+  const Relacio t = MakeRelacio("b text", {"3", "5"});
+  EXPECT_EQ(Printout(r * t), "(a int, b int)\n1,2\n");
+}
+
+TEST_F(RelacioTest, LeszukitProjectsAndDropsDuplicates) {
+  const Relacio r = MakeRelacio("a int,b int", {"1,2", "1,3", "2,2"});
+  struct Case {
+    std::string_view names, want;
+  };
+  constexpr Case kCases[] = {
+      {"a", "(a int)\n1\n2\n"},
+      {"a,zz", "(a int)\n1\n2\n"},
+      {"b", "(b int)\n2\n3\n"},
+      {"b,a", "(a int, b int)\n1,2\n1,3\n2,2\n"},
+      // No attribute left: one tuple without attributes.
+      {"", "()\n\n"},
+      {"zz", "()\n\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.names);
+    EXPECT_EQ(Printout(r.Leszukit(c.names)), c.want);
+  }
+  EXPECT_EQ(Stored(r.Leszukit("b,a")[0]), "a:int=1; b:int=2");
+  EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n1,3\n2,2\n");
+  EXPECT_EQ(Printout(Relacio().Leszukit("a")), "()\n");
+}
+
+TEST_F(RelacioTest, AtnevezRenamesByPositionAndReorders) {
+  struct Case {
+    std::string_view declarations;
+    std::vector<std::string_view> lines;
+    std::string_view names, want;
+  };
+  const Case kCases[] = {
+      {"a int,b int", {"1,9", "2,8"}, "b,a", "(a int, b int)\n8,2\n9,1\n"},
+      {"a int,b text", {"1,9"}, "b,a", "(a text, b int)\n9,1\n"},
+      {"a int,b int", {"1,9", "1,8"}, "x,x", "(x int)\n1\n"},
+      {"a int,b int", {"1,9", "2,8"}, "x", "(x int)\n1\n2\n"},
+      {"a int,b int", {"1,9", "2,8"}, "x,y,z", "(x int, y int)\n1,9\n2,8\n"},
+      {"a int", {}, "x", "()\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.names);
+    Relacio r = MakeRelacio(c.declarations, c.lines);
+    r.Atnevez(c.names);
+    const Relacio stored = r;
+    EXPECT_EQ(Printout(stored), c.want);
+  }
+}
+
+TEST_F(RelacioTest, TagadasRewritesNegations) {
+  struct Case {
+    std::string_view in, want;
+  };
+  constexpr Case kCases[] = {
+      {"NOT,EQ,a,1", "NEQ,a,1"},
+      {"NOT,NEQ,a,1", "EQ,a,1"},
+      {"NOT,LT,a,5", "GTE,a,5"},
+      {"NOT,LTE,a,5", "GT,a,5"},
+      {"NOT,GT,a,5", "LTE,a,5"},
+      {"NOT,GTE,a,5", "LT,a,5"},
+      {"NOT,AND{EQ,a,1,EQ,b,2}", "NAND{EQ,a,1,EQ,b,2}"},
+      {"NOT,OR{EQ,a,1,EQ,b,2}", "NOR{EQ,a,1,EQ,b,2}"},
+      {"NOT,EQ", "NEQ"},
+      {"NOT,NOT,NAND{EQ,a,1,EQ,b,2}", "NAND{EQ,a,1,EQ,b,2}"},
+      {"NOT,NOT,EQ,a,1", "EQ,a,1"},
+      {"NOT,NOT,LT,a,1", "LT,a,1"},
+      {"NOT,NOT,NOT,NOT,EQ,a,1", "EQ,a,1"},
+      // Each rule runs once, in order: these keep a NOT.
+      {"NOT,NOT,NEQ,a,1", "NOT,EQ,a,1"},
+      {"NOT,NOT,AND{EQ,a,1,EQ,b,2}", "NOT,NAND{EQ,a,1,EQ,b,2}"},
+      {"NOT,NOT,NOT,EQ,a,1", "NOT,EQ,a,1"},
+      {"NOT,NAND{EQ,a,1,EQ,b,2}", "NOT,NAND{EQ,a,1,EQ,b,2}"},
+      {"NOT,NOR{EQ,a,1,EQ,b,2}", "NOT,NOR{EQ,a,1,EQ,b,2}"},
+      // A removal can make a match start before it.
+      {"NONOT,NOT,T,NOT,EQ,a,1", "NOT,NEQ,a,1"},
+      // The word after NOT, must end there.
+      {"NOT,EQUAL,a,1", "NOT,EQUAL,a,1"},
+      {"NOT,ORX{EQ,a,1,EQ,b,2}", "NOT,ORX{EQ,a,1,EQ,b,2}"},
+      {"NOT,GTE5", "NOT,GTE5"},
+      // Operands are text like any other.
+      {"AND{EQ,a,NOT,EQ,b,2}", "AND{EQ,a,NEQ,b,2}"},
+      {"OR{NOT,LT,a,1,NOT,GT,b,2}", "OR{GTE,a,1,LTE,b,2}"},
+      {"EQ,a,1", "EQ,a,1"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    std::string text(c.in);
+    Relacio::Tagadas(text);
+    EXPECT_EQ(text, c.want);
+  }
+}
+
+// The relation of the worked comparison table: 'a' Ann, 'aa' North, 'ab'
+// Bob, 'ac' South, 'ad' Cy.
+Relacio People() {
+  kar.Betesz("a", "Ann");
+  kar.Betesz("aa", "North");
+  kar.Betesz("ab", "Bob");
+  kar.Betesz("ac", "South");
+  kar.Betesz("ad", "Cy");
+  return MakeRelacio("name string,age int,city string",
+                     {"'a',34,'aa'", "'ab',7,'ac'", "'ad',41,'aa'"});
+}
+
+TEST_F(RelacioTest, OsszehasonlitWorkedExample) {
+  const Relacio people = People();
+  constexpr std::string_view kSchema = "(age int, city string, name string)";
+  constexpr std::string_view kAnn = "34,'North','Ann'";
+  constexpr std::string_view kBob = "7,'South','Bob'";
+  constexpr std::string_view kCy = "41,'North','Cy'";
+  EXPECT_EQ(Printout(people), Expected(kSchema, {kAnn, kCy, kBob}));
+  struct Case {
+    std::string_view comparison, as_written;
+    std::vector<std::string_view> want;
+  };
+  const Case kCases[] = {
+      {"GT,age,30", "", {kAnn, kCy}},
+      {"LT,age,10", "", {kBob}},
+      {"EQ,age,07", "", {kBob}},
+      {"EQ,city,'aa'", "EQ,city,'North'", {kAnn, kCy}},
+      {"EQ,city,North", "", {}},
+      {"LT,'a',name", "LT,'Ann',name", {kCy, kBob}},
+      {"NEQ,name,city", "", {kAnn, kCy, kBob}},
+      {"EQ,1,1", "", {}},
+      {"NOT,GTE,age,34", "", {kBob}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.as_written.empty() ? c.comparison : c.as_written);
+    EXPECT_EQ(Printout(people.Osszehasonlit(std::string(c.comparison))),
+              Expected(kSchema, c.want));
+    const std::optional<Relacio> selected =
+        people.Kivalaszt(std::string(c.comparison));
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(Printout(*selected), Expected(kSchema, c.want));
+  }
+  EXPECT_EQ(Printout(people), Expected(kSchema, {kAnn, kCy, kBob}));
+}
+
+TEST_F(RelacioTest, OsszehasonlitComparesFilledTexts) {
+  kar.Betesz("a", "7");
+  kar.Betesz("aa", "zzz");
+  struct Case {
+    std::string_view declarations;
+    std::vector<std::string_view> lines;
+    std::string_view comparison;
+    std::vector<std::string_view> want;
+  };
+  const Case kCases[] = {
+      // A name of the relation is an attribute, whatever its place.
+      {"a int,b int", {"1,1", "1,2", "3,2"}, "EQ,a,b", {"1,1"}},
+      {"a int,b int", {"1,1", "1,2", "3,2"}, "LT,a,b", {"1,2"}},
+      {"a int,b int", {"1,1", "1,2", "3,2"}, "LT,2,a", {"3,2"}},
+      {"a int,b int", {"1,1", "1,2", "3,2"}, "LT,a,2", {"1,1", "1,2"}},
+      // Unquoted and quoted never meet.
+      {"v s", {"7", "'a'"}, "EQ,v,7", {"7"}},
+      {"v s", {"7", "'a'"}, "EQ,v,'a'", {"'7'"}},
+      // A literal compares lower than every filled value.
+      {"v s", {"7", "'a'"}, "LT,v,0", {"'7'"}},
+      // The fill knows no decimal point.
+      {"p s", {"3.5", "12", "9"}, "LT,p,10", {"9"}},
+      {"p s", {"3.5", "12", "9"}, "GT,p,10", {"12", "3.5"}},
+      // A bare key compares as its literal text.
+      {"v s", {"aa", "b"}, "GT,v,b", {"aa"}},
+      // Words are exact and upper case.
+      {"v s", {"7", "8"}, "eq,v,7", {}},
+      {"v s", {"7", "8"}, "XX,v,7", {}},
+      {"v s", {"7", "8"}, "NOT,LTE,v,7", {"8"}},
+      {"v s", {"7", "8"}, "NOT,GTE,v,8", {"7"}},
+      {"v s", {"7", "8"}, "GTE,v,7", {"7", "8"}},
+      {"v s", {"7", "8"}, "LTE,v,7", {"7"}},
+      // Two constants select nothing.
+      {"v s", {"7", "8"}, "LT,1,2", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.comparison);
+    const Relacio r = MakeRelacio(c.declarations, c.lines);
+    EXPECT_EQ(Printout(r.Osszehasonlit(std::string(c.comparison))),
+              Expected(r.SchemaLine(), c.want));
+  }
+}
+
+TEST_F(RelacioTest, OsszehasonlitRightOperandTakesTheRest) {
+  Sor sor;
+  sor.Betesz("a", "s", "1,2");
+  Relacio r;
+  r.Betesz(sor);
+  r.Betesz(MakeSor("a s", "1"));
+  EXPECT_EQ(Printout(r.Osszehasonlit("EQ,a,1,2")), "(a s)\n1,2\n");
+}
+
+TEST_F(RelacioTest, OsszehasonlitDecidesAttributesByFirstTuple) {
+  // The first tuple in order has no b, so b is a constant for every tuple:
+  // 00000000000000b is greater than both values of a.
+  Relacio r;
+  r.Betesz(MakeSor("a int,b s", "2,x"));
+  r.Betesz(MakeSor("a int", "1"));
+  ASSERT_EQ(Stored(r[0]), "a:int=1");
+  EXPECT_EQ(TupleLines(Printout(r.Osszehasonlit("GT,b,a"))),
+            (std::vector<std::string>{"1", "2,x"}));
+  // With b in the first tuple, a tuple without it compares its empty text.
+  Relacio s;
+  s.Betesz(MakeSor("a int,b s", "1,x"));
+  s.Betesz(MakeSor("a int", "2"));
+  ASSERT_EQ(Stored(s[0]), "a:int=1; b:s=x");
+  EXPECT_EQ(TupleLines(Printout(s.Osszehasonlit("GT,b,a"))),
+            (std::vector<std::string>{"1,x"}));
+  EXPECT_EQ(TupleLines(Printout(s.Osszehasonlit("LT,b,a"))),
+            (std::vector<std::string>{"2"}));
+}
+
+TEST_F(RelacioTest, ComparisonsOnEmptyRelationSelectNothing) {
+  const Relacio empty;
+  for (const std::string_view condition :
+       {"GT,a,1", "EQ,1,1", "NOT,EQ,a,1", "AND{EQ,a,1,EQ,b,2}",
+        "NAND{EQ,a,1,EQ,b,2}", "NOR{EQ,a,1,EQ,b,2}", "EQ,a"}) {
+    SCOPED_TRACE(condition);
+    EXPECT_EQ(Printout(empty.Osszehasonlit(std::string(condition))), "()\n");
+  }
+  for (const std::string_view condition :
+       {"GT,a,1", "EQ,1,1", "NOT,EQ,a,1", "AND{EQ,a,1,EQ,b,2}",
+        "NAND{EQ,a,1,EQ,b,2}", "NOR{EQ,a,1,EQ,b,2}"}) {
+    SCOPED_TRACE(condition);
+    const std::optional<Relacio> selected =
+        empty.Kivalaszt(std::string(condition));
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(Printout(*selected), "()\n");
+  }
+  EXPECT_EQ(Printout(MakeRelacio("a int", {"1"}).Osszehasonlit("EQ,a")),
+            "()\n");
+}
+
+// Every tuple of a, b, c, d in 1..3, for the selection tables.
+Relacio Grid(ModelRelation& model) {
+  Relacio r;
+  for (int i = 0; i < 81; ++i) {
+    const std::string values = std::to_string(i / 27 + 1) + "," +
+                               std::to_string(i / 9 % 3 + 1) + "," +
+                               std::to_string(i / 3 % 3 + 1) + "," +
+                               std::to_string(i % 3 + 1);
+    const Sor sor = MakeSor("a int,b int,c int,d int", values);
+    r.Betesz(sor);
+    model.Betesz(sor);
+  }
+  return r;
+}
+
+TEST_F(RelacioTest, KivalasztSelectsByTheConditionsMeaning) {
+  ModelRelation grid_model;
+  const Relacio grid = Grid(grid_model);
+  const std::string grid_printout = Printout(grid);
+  ASSERT_EQ(grid_printout, grid_model.Printout());
+  using Predicate = bool (*)(int a, int b, int c, int d);
+  struct Case {
+    std::string_view condition;
+    Predicate holds;
+  };
+  const Case kCases[] = {
+      {"GT,a,1", +[](int a, int, int, int) { return a > 1; }},
+      {"NOT,GT,a,1", +[](int a, int, int, int) { return a <= 1; }},
+      {"NOT,AND{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return !(a == 1 && b == 2); }},
+      {"NOT,OR{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a != 1 && b != 2; }},
+      {"AND{NOT,EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a != 1 && b == 2; }},
+      {"AND{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a == 1 && b == 2; }},
+      {"OR{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a == 1 || b == 2; }},
+      {"NAND{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return !(a == 1 && b == 2); }},
+      {"NOR{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return !(a == 1 || b == 2); }},
+      {"OR{EQ,a,1,AND{EQ,b,2,EQ,c,3}}",
+       +[](int a, int b, int c, int) { return a == 1 || (b == 2 && c == 3); }},
+      {"OR{AND{EQ,a,1,EQ,b,2},LT,c,3}",
+       +[](int a, int b, int c, int) { return (a == 1 && b == 2) || c < 3; }},
+      {"OR{EQ,a,1,OR{EQ,b,1,EQ,c,1}}",
+       +[](int a, int b, int c, int) { return a == 1 || b == 1 || c == 1; }},
+      {"AND{NOR{EQ,a,1,NAND{EQ,b,2,EQ,c,3}},GT,d,2}",
+       +[](int a, int b, int c, int d) {
+         return !(a == 1 || !(b == 2 && c == 3)) && d > 2;
+       }},
+      // The worked selection, with b standing for dept.
+      {"AND{GT,a,1,NOT,OR{EQ,b,1,EQ,b,2}}",
+       +[](int a, int b, int, int) { return a > 1 && b != 1 && b != 2; }},
+      // Comparisons that select nothing.
+      {"OR{EQ,a,9,EQ,b,2}", +[](int, int b, int, int) { return b == 2; }},
+      {"AND{EQ,a,9,EQ,b,2}", +[](int, int, int, int) { return false; }},
+      {"NAND{EQ,a,1,EQ,b,9}", +[](int, int, int, int) { return true; }},
+      {"NOR{EQ,a,9,EQ,b,9}", +[](int, int, int, int) { return true; }},
+      // Two groups in one group are taken by their meaning.
+      {"AND{OR{EQ,a,1,EQ,b,2},OR{EQ,c,3,EQ,d,1}}",
+       +[](int a, int b, int c, int d) {
+         return (a == 1 || b == 2) && (c == 3 || d == 1);
+       }},
+      {"NOR{AND{EQ,a,1,EQ,b,2},NAND{EQ,c,3,EQ,d,1}}",
+       +[](int a, int b, int c, int d) {
+         return !((a == 1 && b == 2) || !(c == 3 && d == 1));
+       }},
+      // A NOT left by the rewriting negates what follows it.
+      {"NOT,NOT,NEQ,a,1", +[](int a, int, int, int) { return a != 1; }},
+      {"NOT,NOT,AND{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a == 1 && b == 2; }},
+      {"NOT,NAND{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a == 1 && b == 2; }},
+      {"NOT,NOR{EQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a == 1 || b == 2; }},
+      {"OR{NOT,NAND{EQ,a,1,EQ,b,2},EQ,c,1}",
+       +[](int a, int b, int c, int) { return (a == 1 && b == 2) || c == 1; }},
+      {"AND{EQ,a,1,NOT,NOT,OR{EQ,b,1,EQ,c,1}}",
+       +[](int a, int b, int c, int) { return a == 1 && (b == 1 || c == 1); }},
+      {"AND{NOT,NOT,NEQ,a,1,EQ,b,2}",
+       +[](int a, int b, int, int) { return a != 1 && b == 2; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.condition);
+    ModelRelation want;
+    for (const Sor& t : grid_model.Tuples()) {
+      if (c.holds(std::stoi(t["a"]), std::stoi(t["b"]), std::stoi(t["c"]),
+                  std::stoi(t["d"]))) {
+        want.Betesz(t);
+      }
+    }
+    const std::optional<Relacio> selected =
+        grid.Kivalaszt(std::string(c.condition));
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(Printout(*selected), want.Printout());
+  }
+  EXPECT_EQ(Printout(grid), grid_printout);
+}
+
+TEST_F(RelacioTest, KivalasztRefusesConditionsWithoutMeaning) {
+  const Relacio r = MakeRelacio("a int,b int", {"1,2", "2,1"});
+  for (const std::string_view condition : {
+           "XOR{EQ,a,1,EQ,b,2}",
+           "{EQ,a,1,EQ,b,2}",
+           "AND{EQ,a,1,EQ,b,2",
+           "AND{EQ,a,1,EQ,b,2}}",
+           "AND{EQ,a,1}",
+           "AND{EQ,a,1,EQ,b}",
+           // Rewritten to AND{EQ,a,NEQ,b,2}: the second operand has two
+           // fields.
+           "AND{EQ,a,NOT,EQ,b,2}",
+           "EQ,a",
+           "EQ",
+           "",
+           "}",
+       }) {
+    SCOPED_TRACE(condition);
+    EXPECT_FALSE(r.Kivalaszt(std::string(condition)).has_value());
+  }
+}
+
+// Random relations for the model checks. Values are two characters wide
+// (digits, or literals whose texts are two letters), so tuples of equal
+// arity never tie under the tuple order and the order is fully determined.
+class RandomRelations {
+ public:
+  struct Attribute {
+    std::string name, type;
+  };
+  using Layout = std::vector<Attribute>;
+
+  explicit RandomRelations(unsigned seed) : rng_(seed) {
+    kar.Betesz("a", "Pa");
+    kar.Betesz("aa", "Pb");
+    kar.Betesz("ab", "Pc");
+  }
+
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // 1 to 3 distinct names of a to d, mostly of type int.
+  Layout NewLayout() {
+    std::vector<std::string> names = {"a", "b", "c", "d"};
+    std::shuffle(names.begin(), names.end(), rng_);
+    Layout layout;
+    const int size = 1 + Below(3);
+    for (int i = 0; i < size; ++i) {
+      layout.push_back({names[i], Below(4) == 0 ? "text" : "int"});
+    }
+    return layout;
+  }
+
+  // The same attributes in another stored order.
+  Layout Shuffled(Layout layout) {
+    std::shuffle(layout.begin(), layout.end(), rng_);
+    return layout;
+  }
+
+  Sor Tuple(const Layout& layout) {
+    static constexpr std::string_view kValues[] = {"10",  "11",   "12",
+                                                   "13",  "'a'",  "'aa'",
+                                                   "'ab'"};
+    Sor sor;
+    for (const Attribute& attribute : layout) {
+      sor.Betesz(attribute.name, attribute.type,
+                 std::string(kValues[Below(std::size(kValues))]));
+    }
+    return sor;
+  }
+
+  // Up to `most` tuples; with `shuffle`, each in its own stored order.
+  std::pair<Relacio, ModelRelation> Pair(const Layout& layout, int most,
+                                         bool shuffle) {
+    Relacio relacio;
+    ModelRelation model;
+    const int count = Below(most + 1);
+    for (int i = 0; i < count; ++i) {
+      const Sor sor = Tuple(shuffle ? Shuffled(layout) : layout);
+      relacio.Betesz(sor);
+      model.Betesz(sor);
+    }
+    return {std::move(relacio), std::move(model)};
+  }
+
+  // 0 to 4 names, repeats allowed, from `pool`.
+  std::string NameList(std::string_view pool) {
+    std::string list;
+    const int count = Below(5);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += pool[Below(static_cast<int>(pool.size()))];
+    }
+    return list;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST_F(RelacioTest, ModelCheckInsertionAndRemoval) {
+  RandomRelations random(1000);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const RandomRelations::Layout layout = random.NewLayout();
+    Relacio relacio;
+    ModelRelation model;
+    std::vector<std::pair<Relacio, std::string>> copies;
+    for (int step = 0; step < 40; ++step) {
+      const Sor sor = random.Tuple(random.Shuffled(layout));
+      const int op = random.Below(10);
+      if (op < 6) {
+        relacio.Betesz(sor);
+        model.Betesz(sor);
+      } else if (op < 8) {
+        relacio.Kivesz(sor);
+        model.Kivesz(sor);
+      } else if (op < 9) {
+        ASSERT_EQ(Printout(relacio), model.Printout()) << "step " << step;
+        ASSERT_EQ(relacio.Eleme(sor), model.Eleme(sor)) << "step " << step;
+      } else {
+        copies.emplace_back(relacio, model.Copy().Printout());
+      }
+    }
+    EXPECT_EQ(Printout(relacio), model.Printout());
+    EXPECT_EQ(relacio.Elemszam(), static_cast<int>(model.Tuples().size()));
+    for (const auto& [copy, printout] : copies) {
+      EXPECT_EQ(Printout(copy), printout);
+    }
+  }
+}
+
+TEST_F(RelacioTest, ModelCheckOperators) {
+  RandomRelations random(2024);
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    const RandomRelations::Layout layout_a = random.NewLayout();
+    // Mostly the same attributes as A, so that union and difference have
+    // work to do; sometimes other ones.
+    const RandomRelations::Layout layout_b =
+        random.Below(3) != 0 ? random.Shuffled(layout_a) : random.NewLayout();
+    const bool shuffle = random.Below(2) == 0;
+    const auto [a, model_a] = random.Pair(layout_a, 8, shuffle);
+    const auto [b, model_b] = random.Pair(layout_b, 8, shuffle);
+    const std::string a_printout = Printout(a);
+    const std::string b_printout = Printout(b);
+    ASSERT_EQ(a_printout, model_a.Printout());
+    ASSERT_EQ(b_printout, model_b.Printout());
+
+    EXPECT_EQ(Printout(a + b), Union(model_a, model_b).Printout());
+    EXPECT_EQ(Printout(a - b), Difference(model_a, model_b).Printout());
+    EXPECT_EQ(Printout(a * b), Product(model_a, model_b).Printout());
+
+    const std::string projected = random.NameList("abcde");
+    EXPECT_EQ(Printout(a.Leszukit(projected)),
+              model_a.Leszukit(projected).Printout())
+        << "project onto " << projected;
+    const ModelRelation model_union = Union(model_a, model_b);
+    EXPECT_EQ(Printout((a + b).Leszukit(projected)),
+              model_union.Leszukit(projected).Printout())
+        << "project union onto " << projected;
+
+    std::string renamed_to = random.NameList("abcxy");
+    if (renamed_to.empty()) renamed_to = "x";
+    Relacio renamed = a + b;
+    renamed.Atnevez(renamed_to);
+    const Relacio stored = renamed;
+    EXPECT_EQ(Printout(stored), model_union.Atnevez(renamed_to).Printout())
+        << "rename to " << renamed_to;
+
+    EXPECT_EQ(Printout(a), a_printout);
+    EXPECT_EQ(Printout(b), b_printout);
+  }
+}
+
+}  // namespace
+}  // namespace relalg
