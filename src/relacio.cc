@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
+#include <new>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
@@ -173,6 +176,18 @@ std::uint64_t Prefix(std::string_view text) {
 }
 
 using RowSet = std::vector<std::uint32_t>;
+
+// Bytes of memory the system can still give, or 0 when that is unknown.
+std::uint64_t AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kilobytes = 0;
+  std::string unit;
+  while (meminfo >> key >> kilobytes >> unit) {
+    if (key == "MemAvailable:") return kilobytes * 1024;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -610,6 +625,20 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
   const Store* sa = a.Ordered();
   const Store* sb = b.Ordered();
   if (sa == nullptr || sb == nullptr) return Relacio();
+  // A product grows as the product of its operands' sizes: refuse, as
+  // memory running out, one that cannot fit rather than fail part-way.
+  const long double rows = static_cast<long double>(sa->Rows()) * sb->Rows();
+  const long double row_bytes =
+      static_cast<long double>(sa->bytes.size() + 8 * sa->ends.size()) /
+          sa->Rows() +
+      static_cast<long double>(sb->bytes.size() + 8 * sb->ends.size()) /
+          sb->Rows() +
+      48;
+  const std::uint64_t available = AvailableMemory();
+  if (rows > std::numeric_limits<std::uint32_t>::max() ||
+      (available != 0 && rows * row_bytes > available)) {
+    throw std::bad_alloc();
+  }
   auto out = std::make_shared<Store>();
   // Layout of a joined tuple, and the positions of b's cells it keeps, for
   // each pair of layouts.
