@@ -258,16 +258,17 @@ void Space(std::string& text) {
     out.push_back(text[i]);
   }
   text.clear();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == ' ') {
-      std::size_t run_end = i;
-      while (run_end < out.size() && out[run_end] == ' ') ++run_end;
-      if (run_end < out.size() && out[run_end] == ',') {
-        i = run_end - 1;
-        continue;
-      }
+  for (std::size_t i = 0; i < out.size();) {
+    if (out[i] != ' ') {
+      text.push_back(out[i++]);
+      continue;
     }
-    text.push_back(out[i]);
+    std::size_t run_end = i;
+    while (run_end < out.size() && out[run_end] == ' ') ++run_end;
+    if (run_end == out.size() || out[run_end] != ',') {
+      text.append(out, i, run_end - i);
+    }
+    i = run_end;
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
