@@ -31,6 +31,46 @@ std::string KeyText(std::uint64_t n) {
   return key;
 }
 
+void AppendKeyToken(std::uint64_t n, std::string& out) {
+  out.push_back(kKeyTokenTag);
+  int shift = 63;
+  while (shift > 0 && (n >> shift) == 0) shift -= 7;
+  for (; shift >= 0; shift -= 7) {
+    out.push_back(static_cast<char>(0x80 | ((n >> shift) & 0x7F)));
+  }
+}
+
+std::uint64_t KeyTokenNumber(std::string_view text) {
+  if (text.size() < 2 || text.size() > 11 || text.front() != kKeyTokenTag) {
+    return 0;
+  }
+  std::uint64_t n = 0;
+  for (const char c : text.substr(1)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0x80) == 0) return 0;
+    n = (n << 7) | (byte & 0x7F);
+  }
+  return n;
+}
+
+std::string ExpandKeyTokens(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
+       at = text.find(kKeyTokenTag, at + 1)) {
+    if (at == 0 || text[at - 1] != '\'') continue;
+    const std::size_t close = text.find('\'', at);
+    if (close == std::string_view::npos) break;
+    const std::uint64_t n = KeyTokenNumber(text.substr(at, close - at));
+    if (n == 0) continue;
+    out.append(text, from, at - from);
+    out.append(KeyText(n));
+    from = close;
+  }
+  out.append(text, from);
+  return out;
+}
+
 void AppendFilled(std::string_view text, std::string& out) {
   if (text.size() < kFillWidth) out.append(kFillWidth - text.size(), '0');
   out.append(text);
@@ -39,14 +79,20 @@ void AppendFilled(std::string_view text, std::string& out) {
 void Karakterlanc::Urit() { *this = Karakterlanc(); }
 
 void Karakterlanc::Betesz(std::string_view key, std::string value) {
-  const std::size_t entry = nodes_.size();
   const std::uint64_t number = KeyNumber(key);
-  by_value_[value] = entry;
-  if (number == 0) {
-    other_keys_[std::string(key)] = entry;
-    nodes_.push_back({0, std::string(key), std::move(value)});
+  if (number != 0) {
+    BeteszNumber(number, std::move(value));
     return;
   }
+  const std::size_t entry = nodes_.size();
+  by_value_[value] = entry;
+  other_keys_[std::string(key)] = entry;
+  nodes_.push_back({0, std::string(key), std::move(value)});
+}
+
+void Karakterlanc::BeteszNumber(std::uint64_t number, std::string value) {
+  const std::size_t entry = nodes_.size();
+  by_value_[value] = entry;
   nodes_.push_back({number, std::string(), std::move(value)});
   if (number <= dense_.size() + kDenseSlack) {
     if (number > dense_.size()) dense_.resize(number, 0);
@@ -114,11 +160,20 @@ std::string Karakterlanc::operator[](std::string_view text) const {
 }
 
 std::string Karakterlanc::FirstFreeSequenceKey() const {
+  return KeyText(FirstFreeKeyNumber());
+}
+
+std::uint64_t Karakterlanc::FirstFreeKeyNumber() const {
   // Keys are only ever added, so the first free key is the first gap of the
   // sequence; in `kar` there is none below the number of entries.
   std::uint64_t n = dense_filled_ + 1;
   while (ValueOfKeyNumber(n) != nullptr) ++n;
-  return KeyText(n);
+  return n;
+}
+
+std::uint64_t Karakterlanc::KeyNumberOfValue(std::string_view value) const {
+  const auto it = by_value_.find(std::string(value));
+  return it == by_value_.end() ? 0 : nodes_[it->second].number;
 }
 
 }  // namespace relalg

@@ -28,6 +28,23 @@ std::uint64_t KeyNumber(std::string_view key);
 // Returns the n-th key of the literal key sequence. REQUIRES: n >= 1.
 std::string KeyText(std::uint64_t n);
 
+// Lines of tuples are loaded with each literal key written as a compact
+// token rather than as its text: kKeyTokenTag, then the key's number in
+// 7-bit groups with the high bit set, most significant first. A token holds
+// no space, comma or quote, so it passes the normalisation and the cutting
+// of a line unchanged, and its length does not grow with the key's.
+inline constexpr char kKeyTokenTag = '\x01';
+
+// Appends the token of the n-th key. REQUIRES: n >= 1.
+void AppendKeyToken(std::uint64_t n, std::string& out);
+
+// Returns the number of the key whose token `text` is exactly, or 0.
+std::uint64_t KeyTokenNumber(std::string_view text);
+
+// Returns `text` with every token that stands right after a "'" and
+// right before another replaced by its key text.
+std::string ExpandKeyTokens(std::string_view text);
+
 // Appends `text` left-filled with '0' to kFillWidth characters; a text of
 // kFillWidth or more characters is appended unchanged.
 void AppendFilled(std::string_view text, std::string& out);
@@ -75,6 +92,17 @@ class Karakterlanc {
   // Fast when the keys are exactly the first keys of the sequence, as they
   // are in `kar`.
   std::string FirstFreeSequenceKey() const;
+
+  // Returns the number of the first key of the sequence that no entry has.
+  std::uint64_t FirstFreeKeyNumber() const;
+
+  // Inserts (n-th key of the sequence, value) as Betesz does.
+  void BeteszNumber(std::uint64_t n, std::string value);
+
+  // Returns the number in the key sequence of the key of the newest entry
+  // whose value is `value`; 0 when there is none or its key is not of the
+  // sequence.
+  std::uint64_t KeyNumberOfValue(std::string_view value) const;
 
  private:
   struct Node {

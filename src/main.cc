@@ -106,8 +106,49 @@ class BlockLoader {
   std::vector<std::string_view> values_;
 };
 
-void Normalise(std::string& line) {
-  String(line);
+// Replaces the text of every quoted literal by its key, as text or as a
+// compact token (see kKeyTokenTag).
+enum class KeyForm { kText, kToken };
+
+void InternLiterals(std::string& line, KeyForm form) {
+  std::size_t open = line.find(kQuote);
+  if (open == std::string::npos) return;
+  std::string out;
+  out.reserve(line.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t close =
+        open == std::string::npos ? open : line.find(kQuote, open + 1);
+    if (close == std::string::npos) break;
+    const std::string_view text =
+        std::string_view(line).substr(open + 1, close - open - 1);
+    out.append(line, from, open + 1 - from);
+    std::uint64_t number = kar.KeyNumberOfValue(text);
+    if (number == 0 && !kar.Benne_van(text)) {
+      // A new text takes the first free key of the sequence, the key that
+      // Vizsgal2 finds from "a".
+      number = kar.FirstFreeKeyNumber();
+      kar.BeteszNumber(number, std::string(text));
+    } else if (number == 0) {
+      out += kar(text);
+    }
+    if (number != 0) {
+      if (form == KeyForm::kToken) {
+        AppendKeyToken(number, out);
+      } else {
+        out += KeyText(number);
+      }
+    }
+    out += '\'';
+    from = close + 1;
+    open = line.find(kQuote, from);
+  }
+  out.append(line, from);
+  line = std::move(out);
+}
+
+void Normalise(std::string& line, KeyForm form) {
+  InternLiterals(line, form);
   Space(line);
 }
 
@@ -127,7 +168,7 @@ void CutHeader(const std::string& line, std::string& name,
 }
 
 void Load(Input& input, Output& output, std::string& query, Lista& catalogue) {
-  Normalise(query);
+  Normalise(query, KeyForm::kText);
   std::string line;
   Status status;
   Relacio current;
@@ -135,8 +176,14 @@ void Load(Input& input, Output& output, std::string& query, Lista& catalogue) {
   std::string attributes;
   BlockLoader block;
   bool header_expected = true;
+  // A line that will be a tuple line may carry its keys as tokens; header
+  // lines keep the key texts, which show in names and types.
+  const auto key_form = [&] {
+    return header_expected && status == Status::kMore ? KeyForm::kText
+                                                      : KeyForm::kToken;
+  };
   input.Read(line, status);
-  Normalise(line);
+  Normalise(line, key_form());
   while (status == Status::kMore) {
     if (!line.empty() && header_expected) {
       catalogue.Betesz(name, std::move(current));
@@ -148,7 +195,7 @@ void Load(Input& input, Output& output, std::string& query, Lista& catalogue) {
     }
     header_expected = line.empty();
     input.Read(line, status);
-    Normalise(line);
+    Normalise(line, key_form());
   }
   if (!line.empty()) block.Add(current, line);
   catalogue.Betesz(name, std::move(current));
@@ -285,33 +332,7 @@ void Vizsgal2(std::string& key) {
   }
 }
 
-void String(std::string& line) {
-  std::size_t open = line.find(kQuote);
-  if (open == std::string::npos) return;
-  std::string out;
-  out.reserve(line.size());
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t close =
-        open == std::string::npos ? open : line.find(kQuote, open + 1);
-    if (close == std::string::npos) break;
-    const std::string_view text =
-        std::string_view(line).substr(open + 1, close - open - 1);
-    std::string key = kar(text);
-    if (key.empty()) {
-      key.push_back('a');
-      Vizsgal2(key);
-      kar.Betesz(key, std::string(text));
-    }
-    out.append(line, from, open + 1 - from);
-    out += key;
-    out += '\'';
-    from = close + 1;
-    open = line.find(kQuote, from);
-  }
-  out.append(line, from);
-  line = std::move(out);
-}
+void String(std::string& line) { InternLiterals(line, KeyForm::kText); }
 
 void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
                std::string_view line) {

@@ -40,7 +40,9 @@ class NewRow {
   // Adds the cell for a value text.
   void AddValue(std::string_view value) {
     if (value.size() >= 3 && value.front() == '\'' && value.back() == '\'') {
-      const std::uint64_t n = KeyNumber(value.substr(1, value.size() - 2));
+      const std::string_view key = value.substr(1, value.size() - 2);
+      std::uint64_t n = KeyTokenNumber(key);
+      if (n == 0) n = KeyNumber(key);
       if (n != 0) {
         bytes_.push_back(kLiteralTag);
         bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
@@ -48,11 +50,11 @@ class NewRow {
         return;
       }
     }
-    if (!value.empty() &&
-        (value.front() == kLiteralTag || value.front() == kEscapeTag)) {
-      bytes_.push_back(kEscapeTag);
+    if (value.find(kKeyTokenTag) != std::string_view::npos) {
+      AddPlain(ExpandKeyTokens(value));
+    } else {
+      AddPlain(value);
     }
-    Add(value);
   }
   std::size_t Size() const { return ends_.size(); }
   std::string_view operator[](std::size_t k) const {
@@ -61,6 +63,14 @@ class NewRow {
   }
 
  private:
+  void AddPlain(std::string_view value) {
+    if (!value.empty() &&
+        (value.front() == kLiteralTag || value.front() == kEscapeTag)) {
+      bytes_.push_back(kEscapeTag);
+    }
+    Add(value);
+  }
+
   std::string bytes_;
   std::vector<std::size_t> ends_;
 };
