@@ -357,7 +357,11 @@ void Relacio::Store::Order() {
   }
   RowSet order;
   order.reserve(rows);
-  if (uniform) {
+  // Inserting one at a time costs a comparison per pair of tuples; past
+  // this size a relation of mixed arity is sorted on its whole ordering
+  // texts instead, so that no input makes ordering take hours.
+  constexpr std::size_t kMaxInsertedRows = 4096;
+  if (uniform || rows > kMaxInsertedRows) {
     // Equal arity makes the tuple order a total preorder: sort once, on the
     // ordering texts put together beforehand, their first bytes first. A
     // tuple added later goes in front of tuples it ties with, as it would
