@@ -53,21 +53,35 @@ std::uint64_t KeyTokenNumber(std::string_view text) {
   return n;
 }
 
+void AppendTokenLineText(std::string_view text, std::string& out) {
+  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
+       at = text.find(kKeyTokenTag)) {
+    out.append(text.substr(0, at + 1));
+    out.push_back('\0');
+    text.remove_prefix(at + 1);
+  }
+  out.append(text);
+}
+
 std::string ExpandKeyTokens(std::string_view text) {
   std::string out;
-  std::size_t from = 0;
   for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
-       at = text.find(kKeyTokenTag, at + 1)) {
-    if (at == 0 || text[at - 1] != '\'') continue;
-    const std::size_t close = text.find('\'', at);
-    if (close == std::string_view::npos) break;
-    const std::uint64_t n = KeyTokenNumber(text.substr(at, close - at));
-    if (n == 0) continue;
-    out.append(text, from, at - from);
-    out.append(KeyText(n));
-    from = close;
+       at = text.find(kKeyTokenTag)) {
+    out.append(text.substr(0, at));
+    std::size_t end = at + 1;
+    while (end < text.size() &&
+           (static_cast<unsigned char>(text[end]) & 0x80)) {
+      ++end;
+    }
+    if (end > at + 1) {
+      out.append(KeyText(KeyTokenNumber(text.substr(at, end - at))));
+    } else {
+      out.push_back(kKeyTokenTag);
+      if (end < text.size() && text[end] == '\0') ++end;
+    }
+    text.remove_prefix(end);
   }
-  out.append(text, from);
+  out.append(text);
   return out;
 }
 

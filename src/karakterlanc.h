@@ -32,17 +32,22 @@ std::string KeyText(std::uint64_t n);
 // token rather than as its text: kKeyTokenTag, then the key's number in
 // 7-bit groups with the high bit set, most significant first. A token holds
 // no space, comma or quote, so it passes the normalisation and the cutting
-// of a line unchanged, and its length does not grow with the key's.
+// of a line unchanged, and its length does not grow with the key's. In
+// such a line a kKeyTokenTag byte of the input is written as the tag and a
+// 0 byte, which no token has.
 inline constexpr char kKeyTokenTag = '\x01';
 
 // Appends the token of the n-th key. REQUIRES: n >= 1.
 void AppendKeyToken(std::uint64_t n, std::string& out);
 
+// Appends input text to a line that carries tokens.
+void AppendTokenLineText(std::string_view text, std::string& out);
+
 // Returns the number of the key whose token `text` is exactly, or 0.
 std::uint64_t KeyTokenNumber(std::string_view text);
 
-// Returns `text` with every token that stands right after a "'" and
-// right before another replaced by its key text.
+// Returns text cut from a line that carries tokens as plain text: each
+// token becomes its key text, each escaped tag byte the byte itself.
 std::string ExpandKeyTokens(std::string_view text);
 
 // Appends `text` left-filled with '0' to kFillWidth characters; a text of

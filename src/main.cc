@@ -74,7 +74,7 @@ class BlockLoader {
     if (!layout.schema) layout = MakeLayout();
     values_.clear();
     for (const std::size_t k : layout.kept) values_.push_back(fields_[k].value);
-    relacio.Betesz(layout.schema, values_);
+    relacio.BeteszLoaded(layout.schema, values_);
   }
 
  private:
@@ -111,8 +111,17 @@ class BlockLoader {
 enum class KeyForm { kText, kToken };
 
 void InternLiterals(std::string& line, KeyForm form) {
+  const bool escape =
+      form == KeyForm::kToken && line.find(kKeyTokenTag) != std::string::npos;
+  const auto append_text = [&](std::string_view text, std::string& out) {
+    if (escape) {
+      AppendTokenLineText(text, out);
+    } else {
+      out.append(text);
+    }
+  };
   std::size_t open = line.find(kQuote);
-  if (open == std::string::npos) return;
+  if (open == std::string::npos && !escape) return;
   std::string out;
   out.reserve(line.size());
   std::size_t from = 0;
@@ -122,7 +131,7 @@ void InternLiterals(std::string& line, KeyForm form) {
     if (close == std::string::npos) break;
     const std::string_view text =
         std::string_view(line).substr(open + 1, close - open - 1);
-    out.append(line, from, open + 1 - from);
+    append_text(std::string_view(line).substr(from, open + 1 - from), out);
     std::uint64_t number = kar.KeyNumberOfValue(text);
     if (number == 0 && !kar.Benne_van(text)) {
       // A new text takes the first free key of the sequence, the key that
@@ -143,7 +152,7 @@ void InternLiterals(std::string& line, KeyForm form) {
     from = close + 1;
     open = line.find(kQuote, from);
   }
-  out.append(line, from);
+  append_text(std::string_view(line).substr(from), out);
   line = std::move(out);
 }
 

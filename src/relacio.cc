@@ -37,19 +37,13 @@ class NewRow {
     bytes_.append(cell);
     ends_.push_back(bytes_.size());
   }
-  // Adds the cell for a value text.
+  // Adds the cell for a value.
   void AddValue(std::string_view value) {
-    if (value.size() >= 3 && value.front() == '\'' && value.back() == '\'') {
-      const std::string_view key = value.substr(1, value.size() - 2);
-      std::uint64_t n = KeyTokenNumber(key);
-      if (n == 0) n = KeyNumber(key);
-      if (n != 0) {
-        bytes_.push_back(kLiteralTag);
-        bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
-        ends_.push_back(bytes_.size());
-        return;
-      }
-    }
+    if (!AddLiteral(value, KeyNumber)) AddPlain(value);
+  }
+  // Adds the cell for a value cut from a line that carries key tokens.
+  void AddLoadedValue(std::string_view value) {
+    if (AddLiteral(value, KeyTokenNumber)) return;
     if (value.find(kKeyTokenTag) != std::string_view::npos) {
       AddPlain(ExpandKeyTokens(value));
     } else {
@@ -63,6 +57,21 @@ class NewRow {
   }
 
  private:
+  // Adds a literal cell when the value is exactly a key in quotes, as
+  // `number_of` reads keys. Returns true iff it did.
+  bool AddLiteral(std::string_view value,
+                  std::uint64_t (*number_of)(std::string_view)) {
+    if (value.size() < 3 || value.front() != '\'' || value.back() != '\'') {
+      return false;
+    }
+    const std::uint64_t n = number_of(value.substr(1, value.size() - 2));
+    if (n == 0) return false;
+    bytes_.push_back(kLiteralTag);
+    bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    ends_.push_back(bytes_.size());
+    return true;
+  }
+
   void AddPlain(std::string_view value) {
     if (!value.empty() &&
         (value.front() == kLiteralTag || value.front() == kEscapeTag)) {
@@ -545,6 +554,15 @@ void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
   static thread_local NewRow row;
   row.Clear();
   for (const std::string_view value : values) row.AddValue(value);
+  Store& store = Mutable();
+  store.Add(store.SchemaId(schema), row);
+}
+
+void Relacio::BeteszLoaded(const std::shared_ptr<const Schema>& schema,
+                           std::span<const std::string_view> values) {
+  static thread_local NewRow row;
+  row.Clear();
+  for (const std::string_view value : values) row.AddLoadedValue(value);
   Store& store = Mutable();
   store.Add(store.SchemaId(schema), row);
 }

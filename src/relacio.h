@@ -61,6 +61,11 @@ class Relacio {
   void Betesz(const std::shared_ptr<const Schema>& schema,
               std::span<const std::string_view> values);
 
+  // Like the above, for values cut from a line loaded with key tokens
+  // (see kKeyTokenTag).
+  void BeteszLoaded(const std::shared_ptr<const Schema>& schema,
+                    std::span<const std::string_view> values);
+
   // Removes the tuple with the same tuple line, if there is one.
   void Kivesz(const Sor& sor);
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,11 +65,11 @@ std::vector<std::pair<std::string, int>> ReadAll(const std::string& path) {
   std::vector<std::pair<std::string, int>> reads;
   std::string line = "stale";
   Status status = Status::kMore;
-  int extra = 2;
-  while (extra > 0) {
+  int ends = 3;
+  while (ends > 0) {
     input.Read(line, status);
     reads.emplace_back(line, static_cast<int>(status));
-    if (status == Status::kEnd) --extra;
+    if (status == Status::kEnd) --ends;
   }
   return reads;
 }
@@ -91,8 +90,9 @@ TEST(InputTest, ReadDeliversLinesAndStatuses) {
       {"empty line between", "a\n\nb", {{"a", 1}, {"", 1}, {"b", 0}}},
       {"only a line end", "\n", {{"", 1}, {"", 0}}},
       {"spaces kept", " a \n", {{" a ", 1}, {"", 0}}},
-      {"NUL kept", std::string("a\0b\n", 4), {{std::string("a\0b", 3), 1},
-                                             {"", 0}}},
+      {"NUL kept",
+       std::string("a\0b\n", 4),
+       {{std::string("a\0b", 3), 1}, {"", 0}}},
       // A carriage return right before the line feed is dropped.
       {"CR LF", "a\r\nb\r\n", {{"a", 1}, {"b", 1}, {"", 0}}},
       {"CR at the end", "a\r", {{"a", 0}}},
@@ -156,8 +156,8 @@ TEST(InputTest, ThrowsWhenTheFileCannotBeOpened) {
 TEST(OutputTest, ThrowsWhenTheFileCannotBeOpened) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  for (const std::string& path : {dir.File("no/such/dir/output"),
-                                  dir.File("")}) {
+  for (const std::string& path :
+       {dir.File("no/such/dir/output"), dir.File("")}) {
     SCOPED_TRACE(path);
     try {
       Output output(path);

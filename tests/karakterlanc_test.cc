@@ -70,15 +70,15 @@ TEST(KarakterlancTest, QuotedKeyGivesItsValueBetweenQuotes) {
   const std::string far = KeyText(100000);
   const std::string_view keys[] = {"a", "aa", "az", "aza", "azza", "x", "k1"};
   for (const std::string_view key : keys) {
-    dict.Betesz(key, "v-" + std::string(key));
+    dict.Betesz(key, std::string("v-").append(key));
   }
   dict.Betesz(far, "far");
   for (const std::string_view key : keys) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(dict.Eleme(key));
-    EXPECT_EQ(dict[key], "v-" + std::string(key));
-    EXPECT_EQ(dict["'" + std::string(key) + "'"],
-              "'v-" + std::string(key) + "'");
+    EXPECT_EQ(dict[key], std::string("v-").append(key));
+    EXPECT_EQ(dict[std::string("'").append(key).append("'")],
+              std::string("'v-").append(key).append("'"));
   }
   EXPECT_EQ(dict[far], "far");
   EXPECT_EQ(dict["'" + far + "'"], "'far'");
@@ -156,17 +156,31 @@ TEST(KarakterlancTest, KeySequenceNumbers) {
     std::uint64_t number;
   };
   constexpr Case kCases[] = {
-      {"a", 1},    {"aa", 2},    {"ab", 3},   {"az", 27},
-      {"aza", 28}, {"azz", 53},  {"azza", 54}, {"azzz", 79},
+      {"a", 1},
+      {"aa", 2},
+      {"ab", 3},
+      {"az", 27},
+      {"aza", 28},
+      {"azz", 53},
+      {"azza", 54},
+      {"azzz", 79},
       {"azzza", 80},
       // Not of the sequence's form.
-      {"", 0},     {"b", 0},     {"aaa", 0},  {"aA", 0},
-      {"a1", 0},   {"zz", 0},    {"Aa", 0},   {"aza'", 0},
+      {"", 0},
+      {"b", 0},
+      {"aaa", 0},
+      {"aA", 0},
+      {"a1", 0},
+      {"zz", 0},
+      {"Aa", 0},
+      {"aza'", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(KeyNumber(c.key), c.number);
-    if (c.number != 0) EXPECT_EQ(KeyText(c.number), c.key);
+    if (c.number != 0) {
+      EXPECT_EQ(KeyText(c.number), c.key);
+    }
   }
   for (std::uint64_t n = 1; n <= 2000; ++n) {
     SCOPED_TRACE(n);

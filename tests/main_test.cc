@@ -106,7 +106,7 @@ class StringTest : public ::testing::Test {
   }
 };
 
-TEST_F(StringTest, WorkedExample) {
+TEST_F(StringTest, InternsLiteralsOfARelationBlock) {
   struct Case {
     std::string_view line, interned, spaced;
   };
@@ -177,8 +177,8 @@ TEST_F(StringTest, KeysFollowTheKeySequence) {
     std::string_view key;
   };
   constexpr Case kCases[] = {
-      {1, "a"},     {2, "aa"},    {3, "ab"},    {26, "ay"},
-      {27, "az"},   {28, "aza"},  {29, "azb"},  {53, "azz"},
+      {1, "a"},     {2, "aa"},    {3, "ab"},     {26, "ay"},
+      {27, "az"},   {28, "aza"},  {29, "azb"},   {53, "azz"},
       {54, "azza"}, {79, "azzz"}, {80, "azzza"},
   };
   for (const Case& c : kCases) {
@@ -200,13 +200,15 @@ TEST_F(StringTest, TextEqualToAKeyIsANewText) {
 
 TEST_F(StringTest, ManyLiteralsKeepDistinctKeys) {
   for (int n = 0; n < 3000; ++n) {
-    std::string line = "'" + std::to_string(n) + "'";
+    std::string line = std::string("'").append(std::to_string(n)).append("'");
     String(line);
   }
   EXPECT_EQ(kar.Elemszam(), 3000u);
   EXPECT_EQ(kar[KeyText(3000)], "2999");
-  EXPECT_EQ(Interned("'1234'"), "'" + KeyText(1235) + "'");
-  EXPECT_EQ(Interned("'new'"), "'" + KeyText(3001) + "'");
+  EXPECT_EQ(Interned("'1234'"),
+            std::string("'").append(KeyText(1235)).append("'"));
+  EXPECT_EQ(Interned("'new'"),
+            std::string("'").append(KeyText(3001)).append("'"));
 }
 
 class Vizsgal2Test : public ::testing::Test {

@@ -181,8 +181,19 @@ TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
   tagged[0] = '\x01';
   tagged[1] = '\x01';
   const std::string values[] = {
-      tagged, "\x01", "\x02", std::string("\x02\x01"), "'a'", "'ab'", "'a",
-      "a'",   "''",   "'''",  "'zz'", "", std::string(1, '\0') + "x",
+      tagged,
+      "\x01",
+      "\x02",
+      std::string("\x02\x01"),
+      "'a'",
+      "'ab'",
+      "'a",
+      "a'",
+      "''",
+      "'''",
+      "'zz'",
+      "",
+      std::string(1, '\0') + "x",
   };
   for (const std::string& value : values) {
     SCOPED_TRACE(::testing::PrintToString(value));
@@ -198,6 +209,27 @@ TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
     EXPECT_EQ(r.TupleLine(at), Line(sor));
     r.Kivesz(sor);
     EXPECT_EQ(Printout(r), "(v s)\nplain\n");
+  }
+}
+
+TEST_F(RelacioTest, ControlBytesBetweenQuotesAreKeptAsWritten) {
+  kar.Betesz("a", "Ann");
+  // Byte 1 and bytes of 128 and up between two quotes, as a tuple line can
+  // hold them after a literal and before an unpaired quote.
+  const std::string values[] = {
+      "'a'\x01\x81'",
+      "'a'\x01\x81\x82'",
+      "'\x01\x81'",
+      "x'\x01\x81'",
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(::testing::PrintToString(value));
+    Sor sor;
+    sor.Betesz("v", "s", value);
+    Relacio r;
+    r.Betesz(sor);
+    EXPECT_EQ(r[0]["v"], value);
+    EXPECT_EQ(Printout(r), "(v s)\n" + Line(sor) + "\n");
   }
 }
 
@@ -359,7 +391,7 @@ TEST_F(RelacioTest, TagadasRewritesNegations) {
   }
 }
 
-// The relation of the worked comparison table: 'a' Ann, 'aa' North, 'ab'
+// People with literal names and cities: 'a' Ann, 'aa' North, 'ab'
 // Bob, 'ac' South, 'ad' Cy.
 Relacio People() {
   kar.Betesz("a", "Ann");
@@ -371,7 +403,7 @@ Relacio People() {
                      {"'a',34,'aa'", "'ab',7,'ac'", "'ad',41,'aa'"});
 }
 
-TEST_F(RelacioTest, OsszehasonlitWorkedExample) {
+TEST_F(RelacioTest, OsszehasonlitSelectsByAttributesAndConstants) {
   const Relacio people = People();
   constexpr std::string_view kSchema = "(age int, city string, name string)";
   constexpr std::string_view kAnn = "34,'North','Ann'";
@@ -502,10 +534,9 @@ TEST_F(RelacioTest, ComparisonsOnEmptyRelationSelectNothing) {
 Relacio Grid(ModelRelation& model) {
   Relacio r;
   for (int i = 0; i < 81; ++i) {
-    const std::string values = std::to_string(i / 27 + 1) + "," +
-                               std::to_string(i / 9 % 3 + 1) + "," +
-                               std::to_string(i / 3 % 3 + 1) + "," +
-                               std::to_string(i % 3 + 1);
+    const std::string values =
+        std::to_string(i / 27 + 1) + "," + std::to_string(i / 9 % 3 + 1) + "," +
+        std::to_string(i / 3 % 3 + 1) + "," + std::to_string(i % 3 + 1);
     const Sor sor = MakeSor("a int,b int,c int,d int", values);
     r.Betesz(sor);
     model.Betesz(sor);
@@ -550,7 +581,7 @@ TEST_F(RelacioTest, KivalasztSelectsByTheConditionsMeaning) {
        +[](int a, int b, int c, int d) {
          return !(a == 1 || !(b == 2 && c == 3)) && d > 2;
        }},
-      // The worked selection, with b standing for dept.
+      // A negated OR group as the right operand of an AND.
       {"AND{GT,a,1,NOT,OR{EQ,b,1,EQ,b,2}}",
        +[](int a, int b, int, int) { return a > 1 && b != 1 && b != 2; }},
       // Comparisons that select nothing.
@@ -637,7 +668,9 @@ class RandomRelations {
     kar.Betesz("ab", "Pc");
   }
 
-  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  int Below(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(rng_);
+  }
 
   // 1 to 3 distinct names of a to d, mostly of type int.
   Layout NewLayout() {
@@ -658,9 +691,8 @@ class RandomRelations {
   }
 
   Sor Tuple(const Layout& layout) {
-    static constexpr std::string_view kValues[] = {"10",  "11",   "12",
-                                                   "13",  "'a'",  "'aa'",
-                                                   "'ab'"};
+    static constexpr std::string_view kValues[] = {"10",  "11",   "12",  "13",
+                                                   "'a'", "'aa'", "'ab'"};
     Sor sor;
     for (const Attribute& attribute : layout) {
       sor.Betesz(attribute.name, attribute.type,

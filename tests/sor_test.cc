@@ -46,7 +46,8 @@ TEST_F(SorTest, KiveszKeepsTheOthersAndBeteszAppendsAfterThem) {
       {"", "a", "z:t=9"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.declarations) + " less " + std::string(c.remove));
+    SCOPED_TRACE(std::string(c.declarations) + " less " +
+                 std::string(c.remove));
     Sor sor = MakeSor(c.declarations, "1,2,3");
     sor.Kivesz(c.remove);
     EXPECT_FALSE(sor.Eleme(c.remove));
