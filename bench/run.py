@@ -55,7 +55,7 @@ import sys
 import time
 
 # Bump when the generated data changes, so that cached inputs are rebuilt.
-GENERATOR_VERSION = 3
+GENERATOR_VERSION = 4
 
 WORKLOADS = [
     "load", "select", "product", "setops", "project", "literals", "deep",
@@ -63,6 +63,7 @@ WORKLOADS = [
 ]
 RELALG_ONLY = {"literals1m"}
 DUCKDB_PACKAGE = "@duckdb/node-api"
+DUCKDB_VERSION = "1.5.6-r.1"  # the version the README's figures were taken with
 DEEP_CALLS = 2000
 
 # Columns of a relation: (name, relalg type, SQL type).
@@ -202,7 +203,7 @@ def build_workload(name, cache):
         s = Relation("S", R_COLUMNS, s_part)
         expected = len(set(r_part) - set(s_part))
         return ("minus(union(R,S),S)", [r, s], "[[RUS]-S]", expected,
-                "(SELECT * FROM R UNION SELECT * FROM S) "
+                "SELECT * FROM (SELECT * FROM R UNION SELECT * FROM S) "
                 "EXCEPT SELECT * FROM S", "a, b, c")
     if name in ("literals", "literals1m"):
         rng = random.Random(1004 if name == "literals" else 1005)
@@ -304,32 +305,120 @@ class Timeout(Exception):
     pass
 
 
-def run(argv, stdin_path=None, env=None, limit=None, cwd=None):
-    """Runs argv to its end; returns (exit status, seconds, peak MiB).
-    Raises Timeout (after ending the child) when it outlives `limit`."""
-    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+# A child's peak resident memory cannot be read from the driver's own
+# wait4: the kernel counts, for a child started by fork or vfork and exec,
+# the resident size of the driver at the time of the fork, and the driver
+# holds the generated data. So every run goes through this small launcher,
+# which forks from its own small image and reports the child's exit status,
+# wall time and peak resident size.
+MEASURE_C = r"""
+/* measure REPORT PROGRAM ARGS...: runs PROGRAM and writes "status seconds
+   peak_kib" to REPORT. The status is the exit status, or -N for signal N. */
+#define _GNU_SOURCE
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  if (argc < 3) return 125;
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t pid = fork();
+  if (pid < 0) return 126;
+  if (pid == 0) {
+    execvp(argv[2], argv + 2);
+    _exit(127);
+  }
+  int status;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) return 126;
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  FILE* report = fopen(argv[1], "w");
+  if (!report) return 126;
+  fprintf(report, "%d %.6f %ld\n",
+          WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status),
+          (double)(end.tv_sec - start.tv_sec) +
+              (double)(end.tv_nsec - start.tv_nsec) / 1e9,
+          usage.ru_maxrss);
+  return fclose(report) != 0;
+}
+"""
+
+# The same in Python, for a machine without a C compiler: its own image
+# (some MiB) then counts in every child's peak.
+MEASURE_PY = r"""
+import os, sys, time
+report, argv = sys.argv[1], sys.argv[2:]
+start = time.perf_counter()
+pid = os.fork()
+if pid == 0:
     try:
-        start = time.perf_counter()
-        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL,
-                                 env=env, cwd=cwd, start_new_session=True)
-        deadline = None if limit is None else start + limit
-        while True:
-            pid, status, usage = os.wait4(
-                child.pid, 0 if deadline is None else os.WNOHANG)
-            if pid == child.pid:
-                break
-            if time.perf_counter() > deadline:
-                os.killpg(child.pid, signal.SIGKILL)
-                os.wait4(child.pid, 0)
-                child.returncode = -9
-                raise Timeout()
-            time.sleep(0.02)
-        seconds = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
-        return child.returncode, seconds, usage.ru_maxrss / 1024.0
+        os.execvp(argv[0], argv)
     finally:
-        if stdin_path:
-            stdin.close()
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+seconds = time.perf_counter() - start
+with open(report, "w") as f:
+    f.write(f"{os.waitstatus_to_exitcode(status)} {seconds:.6f} "
+            f"{usage.ru_maxrss}\n")
+"""
+
+
+def compile_tool(tools, name, c_source, py_source):
+    """A C program built from `c_source` when a C compiler is at hand,
+    otherwise the Python script `py_source`; returns its command."""
+    os.makedirs(tools, exist_ok=True)
+    binary = os.path.join(tools, name)
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc:
+        source = binary + ".c"
+        with open(source, "w") as f:
+            f.write(c_source)
+        if subprocess.run([cc, "-O2", "-o", binary, source]).returncode == 0:
+            return [binary]
+    script = binary + ".py"
+    with open(script, "w") as f:
+        f.write(py_source)
+    return [sys.executable, script]
+
+
+class Runner:
+    def __init__(self, tools):
+        self.measure = compile_tool(tools, "measure", MEASURE_C, MEASURE_PY)
+        self.report = os.path.join(tools, "report.txt")
+
+    def run(self, argv, stdin_path=None, env=None, limit=None):
+        """Runs argv to its end; returns (exit status, seconds, peak MiB).
+        Raises Timeout (after ending the run) when it outlives `limit`."""
+        if os.path.exists(self.report):
+            os.remove(self.report)
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+        try:
+            start = time.perf_counter()
+            child = subprocess.Popen(self.measure + [self.report] + argv,
+                                     stdin=stdin, stdout=subprocess.DEVNULL,
+                                     env=env, start_new_session=True)
+            while True:
+                pid, status, _ = os.wait4(child.pid, os.WNOHANG)
+                if pid == child.pid:
+                    break
+                if limit is not None and time.perf_counter() - start > limit:
+                    os.killpg(child.pid, signal.SIGKILL)
+                    os.wait4(child.pid, 0)
+                    child.returncode = -9
+                    raise Timeout()
+                time.sleep(0.01)
+            child.returncode = os.waitstatus_to_exitcode(status)
+        finally:
+            if stdin_path:
+                stdin.close()
+        if child.returncode != 0 or not os.path.exists(self.report):
+            raise SystemExit(f"the launcher failed on {argv[0]}")
+        with open(self.report) as f:
+            code, seconds, kib = f.read().split()
+        return int(code), float(seconds), int(kib) / 1024.0
 
 
 def final_block(path):
@@ -351,8 +440,9 @@ def count_lines(path):
     return count
 
 
-def relalg_run(relalg, meta, out, limit):
-    status, seconds, mib = run([relalg, meta["input"], out], limit=limit)
+def relalg_run(runner, relalg, meta, out, limit):
+    status, seconds, mib = runner.run([relalg, meta["input"], out],
+                                      limit=limit)
     if status != 0:
         raise SystemExit(f"relalg exited {status} on {meta['name']}")
     head, count = final_block(out)
@@ -437,24 +527,6 @@ os.close(fd)
 """
 
 
-def line_writer(tools):
-    """The per-line writer: a C program when a C compiler is at hand,
-    otherwise a Python one."""
-    os.makedirs(tools, exist_ok=True)
-    binary = os.path.join(tools, "writer")
-    cc = shutil.which("cc") or shutil.which("gcc")
-    if cc:
-        source = os.path.join(tools, "writer.c")
-        with open(source, "w") as f:
-            f.write(WRITER_C)
-        if subprocess.run([cc, "-O2", "-o", binary, source]).returncode == 0:
-            return [binary]
-    script = os.path.join(tools, "writer.py")
-    with open(script, "w") as f:
-        f.write(WRITER_PY)
-    return [sys.executable, script]
-
-
 def duckdb_setup(node_dir):
     """Installs @duckdb/node-api into node_dir when it is missing; returns
     (the node script, the installed version)."""
@@ -462,18 +534,25 @@ def duckdb_setup(node_dir):
     npm = shutil.which("npm")
     if not node or not npm:
         raise SystemExit("duckdb peer: node and npm are needed")
-    package = os.path.join(node_dir, "node_modules", "@duckdb", "node-api")
-    if not os.path.exists(os.path.join(package, "package.json")):
+    manifest = os.path.join(node_dir, "node_modules", "@duckdb", "node-api",
+                            "package.json")
+
+    def installed():
+        if not os.path.exists(manifest):
+            return None
+        with open(manifest) as f:
+            return json.load(f).get("version")
+
+    if installed() != DUCKDB_VERSION:
         os.makedirs(node_dir, exist_ok=True)
-        print(f"installing {DUCKDB_PACKAGE} into {node_dir} ...",
-              file=sys.stderr)
+        print(f"installing {DUCKDB_PACKAGE}@{DUCKDB_VERSION} into {node_dir}"
+              " ...", file=sys.stderr)
         done = subprocess.run(
             [npm, "install", "--prefix", node_dir, "--no-audit", "--no-fund",
-             DUCKDB_PACKAGE], stdout=subprocess.DEVNULL)
-        if done.returncode != 0:
+             f"{DUCKDB_PACKAGE}@{DUCKDB_VERSION}"], stdout=subprocess.DEVNULL)
+        if done.returncode != 0 or installed() != DUCKDB_VERSION:
             raise SystemExit(f"npm install {DUCKDB_PACKAGE} failed")
-    with open(os.path.join(package, "package.json")) as f:
-        version = json.load(f).get("version", "?")
+    version = installed()
     script = os.path.join(node_dir, "run_duckdb.js")
     with open(script, "w") as f:
         f.write(DUCKDB_SCRIPT)
@@ -541,7 +620,9 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     outputs = os.path.join(scratch, "out")
     os.makedirs(outputs, exist_ok=True)
-    writer = line_writer(os.path.join(scratch, "tools"))
+    tools = os.path.join(scratch, "tools")
+    runner = Runner(tools)
+    writer = compile_tool(tools, "writer", WRITER_C, WRITER_PY)
     sort_env = dict(os.environ, LC_ALL="C")
     peers = {}
     if not args.no_peers:
@@ -565,7 +646,9 @@ def main():
         meta = generate(name, os.path.join(scratch, "data", name), cache)
         print(f"   input {meta['input_bytes'] / 2**20:.1f} MiB, "
               f"{meta['tuple_lines']} tuple lines, expected result "
-              f"{meta['expected']} tuples", flush=True)
+              f"{meta['expected']} tuples; load average "
+              f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores",
+              flush=True)
         only_relalg = name in RELALG_ONLY
         limit = args.literals1m_timeout if only_relalg else args.timeout
         times = {k: [] for k in ("relalg", "sqlite", "duckdb", "sort",
@@ -575,7 +658,7 @@ def main():
         out = os.path.join(outputs, f"{name}.relalg.txt")
         for round_ in range(args.repeat):
             try:
-                s, m = relalg_run(relalg, meta, out, limit)
+                s, m = relalg_run(runner, relalg, meta, out, limit)
             except Timeout:
                 print(f"   relalg: over the {limit:.0f} s limit")
                 timed_out = True
@@ -606,7 +689,7 @@ def main():
                             "out": peer_out,
                         }, f)
                     argv, stdin = peers["duckdb"] + [job], None
-                status, s, m = run(argv, stdin_path=stdin, limit=limit)
+                status, s, m = runner.run(argv, stdin_path=stdin, limit=limit)
                 if status != 0:
                     raise SystemExit(f"{peer} exited {status} on {name}")
                 lines = count_lines(peer_out)
@@ -616,12 +699,12 @@ def main():
                 times[peer].append(s)
                 mems[peer].append(m)
                 line += f", {peer} {s:.2f} s {m:.0f} MiB"
-            status, s1, m1 = run(
+            status, s1, m1 = runner.run(
                 ["sort", "-u", "-o", os.path.join(outputs, "sorted.txt"),
                  meta["tuples"]], env=sort_env, limit=limit)
             if status != 0:
                 raise SystemExit("sort failed")
-            status, s2, m2 = run(
+            status, s2, m2 = runner.run(
                 writer + [os.path.join(outputs, "written.txt"),
                           str(meta["output_lines"]),
                           str(meta["line_length"])], limit=limit)
@@ -635,8 +718,9 @@ def main():
             print(line, flush=True)
         results[name] = (meta, times, mems, timed_out)
 
-    print("\nMedian wall seconds, peak MiB; ratios relalg/peer on the "
-          "median times; 'peak/input' is relalg's peak over the input size.")
+    print("\nMedian wall seconds and the highest peak MiB of the rounds; "
+          "ratios relalg/peer on the median times; 'peak/input' is relalg's "
+          "peak over the input file's size.")
     header = ("| workload | input MiB | relalg s | MiB | sqlite s | MiB | "
               "duckdb s | MiB | floor s (sort + write) | relalg/sqlite | "
               "relalg/duckdb | relalg/floor | peak/input |")
@@ -654,7 +738,7 @@ def main():
                      f"{fmt_s(times['write'])})")
         peak = (f"{max(mems['relalg']) / input_mib:.1f}"
                 if mems["relalg"] else "-")
-        print(f"| {name} | {input_mib:.1f} | {relalg_s} | "
+        print(f"| {name} | {input_mib:.2f} | {relalg_s} | "
               f"{fmt_mib(mems['relalg'])} | {fmt_s(times['sqlite'])} | "
               f"{fmt_mib(mems['sqlite'])} | {fmt_s(times['duckdb'])} | "
               f"{fmt_mib(mems['duckdb'])} | {floor} | "
