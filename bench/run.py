@@ -63,7 +63,8 @@ WORKLOADS = [
 ]
 RELALG_ONLY = {"literals1m"}
 DUCKDB_PACKAGE = "@duckdb/node-api"
-DUCKDB_VERSION = "1.5.6-r.1"  # the version the README's figures were taken with
+# The version the README's figures were taken with.
+DUCKDB_VERSION = "1.5.6-r.1"
 DEEP_CALLS = 2000
 
 # Columns of a relation: (name, relalg type, SQL type).

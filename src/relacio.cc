@@ -371,10 +371,9 @@ void Relacio::Store::Order() {
   // texts instead, so that no input makes ordering take hours.
   constexpr std::size_t kMaxInsertedRows = 4096;
   if (uniform || rows > kMaxInsertedRows) {
-    // Equal arity makes the tuple order a total preorder: sort once, on the
-    // ordering texts put together beforehand, their first bytes first. A
-    // tuple added later goes in front of tuples it ties with, as it would
-    // when inserted from the front.
+    // Equal arity makes the tuple order a total preorder: sort the added
+    // tuples once (they often come in order already), on the ordering texts
+    // put together beforehand, their first bytes first, and merge them in.
     std::string texts;
     std::vector<std::uint64_t> text_end;
     text_end.reserve(rows);
@@ -395,11 +394,14 @@ void Relacio::Store::Order() {
       return text_of(a.row) < text_of(b.row);
     };
     std::vector<Item> added;
-    for (std::size_t r = rows; r-- > ordered;) {
+    added.reserve(rows - ordered);
+    for (std::size_t r = ordered; r < rows; ++r) {
       const auto row = static_cast<std::uint32_t>(r);
       added.push_back({Prefix(text_of(row)), row});
     }
-    std::stable_sort(added.begin(), added.end(), before);
+    if (!std::is_sorted(added.begin(), added.end(), before)) {
+      std::stable_sort(added.begin(), added.end(), before);
+    }
     std::vector<Item> kept;
     kept.reserve(ordered);
     for (std::uint32_t r = 0; r < ordered; ++r) {
