@@ -551,22 +551,28 @@ void Relacio::Betesz(const Sor& sor) {
   Betesz(SchemaOfSor(sor), values);
 }
 
-void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
-                     std::span<const std::string_view> values) {
+namespace {
+
+// Adds a row made from the values with `add_cell` (a NewRow member).
+void InsertRow(Store& store, const std::shared_ptr<const Schema>& schema,
+               std::span<const std::string_view> values,
+               void (NewRow::*add_cell)(std::string_view)) {
   static thread_local NewRow row;
   row.Clear();
-  for (const std::string_view value : values) row.AddValue(value);
-  Store& store = Mutable();
+  for (const std::string_view value : values) (row.*add_cell)(value);
   store.Add(store.SchemaId(schema), row);
+}
+
+}  // namespace
+
+void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
+                     std::span<const std::string_view> values) {
+  InsertRow(Mutable(), schema, values, &NewRow::AddValue);
 }
 
 void Relacio::BeteszLoaded(const std::shared_ptr<const Schema>& schema,
                            std::span<const std::string_view> values) {
-  static thread_local NewRow row;
-  row.Clear();
-  for (const std::string_view value : values) row.AddLoadedValue(value);
-  Store& store = Mutable();
-  store.Add(store.SchemaId(schema), row);
+  InsertRow(Mutable(), schema, values, &NewRow::AddLoadedValue);
 }
 
 void Relacio::Kivesz(const Sor& sor) {
