@@ -86,22 +86,27 @@ for target in "${targets[@]}"; do
   before=$(find "$artifacts" -name "$target-*" | wc -l)
   touch "$scratch/$target.start"
   status=0
+  # Inputs of up to 4 KiB: the evaluation rewrites the whole query text once
+  # per "(", so its time grows with the square of the query's length, and a
+  # longer query of nothing but "(" can pass the time limit with no fault.
   "$binary" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-    -detect_leaks=1 -dict=fuzz/dict.txt -artifact_prefix="$prefix" \
-    -print_final_stats=1 "$corpus" >"$log" 2>&1 || status=$?
+    -max_len=4096 -detect_leaks=1 -dict=fuzz/dict.txt \
+    -artifact_prefix="$prefix" -print_final_stats=1 "$corpus" \
+    >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   runs=${runs:-0}
   total=$((total + runs))
   after=$(find "$artifacts" -name "$target-*" | wc -l)
   if [[ $status -ne 0 || $after -ne $before ]] ||
-    grep -q -E 'runtime error|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer' "$log"; then
+    grep -q -E 'runtime error|ERROR: (Address|Leak|UndefinedBehavior)' "$log"; then
     failed=1
     echo "fuzz: $target: FAILED (exit status $status) after $runs runs"
     grep -v -E '^(#[0-9]|INFO:|[A-Z_]+: ")' "$log" | tail -n 60
-    find "$artifacts" -name "$target-*" -newer "$scratch/$target.start" | while read -r artifact; do
-      echo "input kept as $artifact (od -c, first 2000 bytes):"
-      head -c 2000 -- "$artifact" | od -An -c
-    done
+    find "$artifacts" -name "$target-*" -newer "$scratch/$target.start" |
+      while read -r artifact; do
+        echo "input kept as $artifact (od -c, first 2000 bytes):"
+        head -c 2000 -- "$artifact" | od -An -c
+      done
   else
     echo "fuzz: $target: $runs runs in $seconds s, no finding"
   fi

@@ -23,13 +23,13 @@ Input::Input(const std::string& path) {
   if (IsDirectory(path)) throw kCannotOpen;
   file_.reset(std::fopen(path.c_str(), "rb"));
   if (!file_) throw kCannotOpen;
-  buffer_.resize(kReadSize);
+  buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
 }
 
 bool Input::Refill() {
   if (at_end_) return false;
   begin_ = 0;
-  end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+  end_ = std::fread(buffer_.get(), 1, kReadSize, file_.get());
   if (end_ == 0) at_end_ = true;
   return end_ != 0;
 }
@@ -41,7 +41,7 @@ void Input::Read(std::string& line, Status& status) {
       status = Status::kEnd;
       break;
     }
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const auto* feed =
         static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     if (feed != nullptr) {

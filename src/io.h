@@ -43,7 +43,7 @@ class Input {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   std::unique_ptr<std::FILE, Closer> file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kReadSize bytes
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;

@@ -1,5 +1,7 @@
 #include "karakterlanc.h"
 
+#include <fstream>
+#include <new>
 #include <utility>
 
 namespace relalg {
@@ -63,8 +65,37 @@ void AppendTokenLineText(std::string_view text, std::string& out) {
   out.append(text);
 }
 
+std::uint64_t AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kilobytes = 0;
+  std::string unit;
+  while (meminfo >> key >> kilobytes >> unit) {
+    if (key == "MemAvailable:") return kilobytes * 1024;
+  }
+  return 0;
+}
+
 std::string ExpandKeyTokens(std::string_view text) {
+  // Keys grow with their number, so a text of many tokens can expand to far
+  // more than it holds.
+  std::uint64_t expanded = text.size();
+  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
+       at = text.find(kKeyTokenTag, at + 1)) {
+    std::size_t end = at + 1;
+    while (end < text.size() &&
+           (static_cast<unsigned char>(text[end]) & 0x80)) {
+      ++end;
+    }
+    if (end > at + 1) {
+      const std::uint64_t n = KeyTokenNumber(text.substr(at, end - at));
+      expanded += n / kLetters + 2;
+    }
+  }
+  const std::uint64_t available = AvailableMemory();
+  if (available != 0 && expanded > available / 2) throw std::bad_alloc();
   std::string out;
+  out.reserve(expanded);
   for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
        at = text.find(kKeyTokenTag)) {
     out.append(text.substr(0, at));

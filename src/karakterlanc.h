@@ -50,6 +50,11 @@ std::uint64_t KeyTokenNumber(std::string_view text);
 // token becomes its key text, each escaped tag byte the byte itself.
 std::string ExpandKeyTokens(std::string_view text);
 
+// Returns the bytes of memory the system can still give, or 0 when that is
+// unknown. Work that would need more is refused as memory running out,
+// rather than started and then ended by the system.
+std::uint64_t AvailableMemory();
+
 // Appends `text` left-filled with '0' to kFillWidth characters; a text of
 // kFillWidth or more characters is appended unchanged.
 void AppendFilled(std::string_view text, std::string& out);

@@ -263,8 +263,14 @@ std::size_t CountOpenings(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '('));
 }
 
+// Each evaluation step works over the whole query text, so time grows with
+// the square of the nesting: deeper queries are refused rather than left to
+// run for hours.
+constexpr std::size_t kMaxCalls = 50000;
+
 int Evaluate(Lista& catalogue, std::string& query, Output& output) {
   std::size_t openings = CountOpenings(query);
+  if (openings > kMaxCalls) return static_cast<int>(ExitStatus::kNotEvaluable);
   while (openings > 0) {
     const std::size_t open = query.rfind('(');
     std::size_t close = query.find(')', open + 1);
@@ -432,6 +438,14 @@ bool Elvegez(Lista& catalogue, std::string call, std::string& query) {
       result = std::move(*selected);
     }
     Vizsgal1(catalogue, name);
+    // Result names nest the names of their operands, so the names of a
+    // deep query take memory that grows with the square of its depth.
+    const std::uint64_t available = AvailableMemory();
+    if (available != 0 &&
+        name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()) >
+            available / 4) {
+      throw std::bad_alloc();
+    }
     catalogue.Betesz(name, std::move(result));
   }
 

@@ -624,41 +624,47 @@ def sql_condition(cond):
 
 
 class SqlWriter:
+    """Writes every node as a common table expression of its own, so that the
+    statement stays flat however deep the query nests (the parser of sqlite3
+    has a bounded stack); a subtree used twice is written once."""
+
     def __init__(self, bases):
         self.tables = {b.name: "t%d" % i for i, b in enumerate(bases)}
-        self.aliases = 0
-
-    def alias(self):
-        self.aliases += 1
-        return "q%d" % self.aliases
+        self.ctes = []
+        self.names = {}
 
     def query(self, node):
+        """The name of the table expression that holds node's tuples."""
+        if id(node) in self.names:
+            return self.names[id(node)]
         kind, args = node.kind, node.args
         cols = ", ".join(q(n) for n in sorted(node.schema))
         if kind == "base":
-            return "SELECT %s FROM %s" % (cols, self.tables[args[0].name])
-        if kind in ("union", "minus"):
+            body = "SELECT %s FROM %s" % (cols, self.tables[args[0].name])
+        elif kind in ("union", "minus"):
             op = "UNION" if kind == "union" else "EXCEPT"
-            return "SELECT %s FROM (%s) AS %s %s SELECT %s FROM (%s) AS %s" % (
-                cols, self.query(args[0]), self.alias(), op, cols,
-                self.query(args[1]), self.alias())
-        if kind == "product":
-            return "SELECT %s FROM (%s) AS %s, (%s) AS %s" % (
-                cols, self.query(args[0]), self.alias(), self.query(args[1]),
-                self.alias())
-        if kind == "project":
-            return "SELECT DISTINCT %s FROM (%s) AS %s" % (
-                cols, self.query(args[0]), self.alias())
-        if kind == "select":
-            return "SELECT %s FROM (%s) AS %s WHERE %s" % (
-                cols, self.query(args[0]), self.alias(),
-                sql_condition(args[1]))
-        inner = args[0]
-        pairs = zip(inner.order, args[2]) if args[2] else [
-            (n, n) for n in inner.schema]
-        return "SELECT %s FROM (%s) AS %s" % (
-            ", ".join("%s AS %s" % (q(o), q(n)) for o, n in pairs),
-            self.query(inner), self.alias())
+            a, b = self.query(args[0]), self.query(args[1])
+            body = "SELECT %s FROM %s %s SELECT %s FROM %s" % (cols, a, op,
+                                                               cols, b)
+        elif kind == "product":
+            a, b = self.query(args[0]), self.query(args[1])
+            body = "SELECT %s FROM %s, %s" % (cols, a, b)
+        elif kind == "project":
+            body = "SELECT DISTINCT %s FROM %s" % (cols, self.query(args[0]))
+        elif kind == "select":
+            body = "SELECT %s FROM %s WHERE %s" % (cols, self.query(args[0]),
+                                                   sql_condition(args[1]))
+        else:
+            inner = args[0]
+            pairs = zip(inner.order, args[2]) if args[2] else [
+                (n, n) for n in inner.schema]
+            body = "SELECT %s FROM %s" % (
+                ", ".join("%s AS %s" % (q(o), q(n)) for o, n in pairs),
+                self.query(inner))
+        name = "n%d" % len(self.ctes)
+        self.ctes.append("%s AS (%s)" % (name, body))
+        self.names[id(node)] = name
+        return name
 
 
 def sql_script(top, bases):
@@ -678,19 +684,24 @@ def sql_script(top, bases):
     order = " || ".join(
         "(CASE WHEN substr(%s, 1, 1) = '''' THEN substr(%s, 2, length(%s) - 2)"
         " ELSE %s END)" % (q(n), q(n), q(n), q(n)) for n in names)
+    result = writer.query(top)
+    out.append("WITH %s" % ",\n".join(writer.ctes))
     out.append(
         "SELECT hex(line) || ' ' || hex(ord) FROM (SELECT DISTINCT %s AS line, "
-        "%s AS ord FROM (%s)) ORDER BY ord COLLATE BINARY;" % (
-            line, order, writer.query(top)))
+        "%s AS ord FROM %s) ORDER BY ord COLLATE BINARY;" % (line, order,
+                                                             result))
     return ("\n".join(out) + "\n").encode("utf-8")
+
+
+class SqliteError(Exception):
+    pass
 
 
 def run_sqlite(script):
     done = subprocess.run(["sqlite3", "-batch", "-bail", ":memory:"],
                           input=script, capture_output=True, timeout=60)
     if done.returncode != 0 or done.stderr:
-        raise RuntimeError("sqlite3 failed: " + done.stderr.decode("utf-8",
-                                                                  "replace"))
+        raise SqliteError(done.stderr.decode("utf-8", "replace").strip())
     rows = []
     for text in done.stdout.decode("ascii").splitlines():
         line, order = text.split(" ")
@@ -821,7 +832,10 @@ def run_case(args, index, scratch):
         check_block("result (model)", blocks[-1], None, top.schema,
                     expected_tuples(final), problems)
     if args.peer in ("sqlite", "both"):
-        rows = run_sqlite(script)
+        try:
+            rows = run_sqlite(script)
+        except SqliteError as e:
+            return data, script, output, problems + ["sqlite3 failed: %s" % e]
         check_block("result (sqlite3)", blocks[-1], None, top.schema, rows,
                     problems)
     return data, script, output, problems

@@ -161,8 +161,11 @@ same query-spaces
 run tuple-value 0
 same tuple-value
 
-{ printf 'R\nR(a int, b int)\n'; bytes $((big / 2)) ',' | sed 's/,/1, /g'; printf '2\n'; } \
-  >tuple-commas.in
+{
+  printf 'R\nR(a int, b int)\n'
+  bytes $((big / 2)) ',' | sed 's/,/1, /g'
+  printf '2\n'
+} >tuple-commas.in
 { bytes $((big / 2)) ',' | sed 's/,/1,/g'; printf '2\n\n'; } >tuple-commas.line
 {
   printf 'R\n\nR(a int, b int)\n'
@@ -174,8 +177,11 @@ rm -f tuple-commas.line
 run tuple-commas 0
 same tuple-commas
 
-{ printf 'R\nR(a string)\n'; bytes $((big / 4)) ',' | sed "s/,/'x',/g"; printf "'z'\n"; } \
-  >tuple-literals.in
+{
+  printf 'R\nR(a string)\n'
+  bytes $((big / 4)) ',' | sed "s/,/'x',/g"
+  printf "'z'\n"
+} >tuple-literals.in
 { bytes $((big / 4)) ',' | sed "s/,/'x',/g"; printf "'z'\n\n"; } \
   >tuple-literals.line
 {
@@ -277,8 +283,12 @@ same unbalanced-blocks
 
 echo "== nested 10,000 calls deep"
 depth=10000
-{ fill $depth 'union(R, '; printf R; fill $depth ')'; printf '\nR(a int)\n1\n'; } \
-  >deep-union.in
+{
+  fill $depth 'union(R, '
+  printf R
+  fill $depth ')'
+  printf '\nR(a int)\n1\n'
+} >deep-union.in
 {
   fill $depth 'union(R, '
   printf R
@@ -292,8 +302,12 @@ depth=10000
 run deep-union 0
 same deep-union
 
-{ fill $depth 'project('; printf R; fill $depth ', a)'; printf '\nR(a int)\n1\n'; } \
-  >deep-project.in
+{
+  fill $depth 'project('
+  printf R
+  fill $depth ', a)'
+  printf '\nR(a int)\n1\n'
+} >deep-project.in
 {
   fill $depth 'project('
   printf R
