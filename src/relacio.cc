@@ -361,44 +361,46 @@ void Relacio::Store::Order() {
     // Equal arity makes the tuple order a total preorder: sort the added
     // tuples once (they often come in order already), on the ordering texts
     // put together beforehand, their first bytes first, and merge them in.
-    std::string texts;
-    std::vector<std::uint64_t> text_end;
-    text_end.reserve(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-      AppendOrdering(SchemaOf(r), RowAt(r), SchemaOf(r).Size(), texts);
-      text_end.push_back(texts.size());
-    }
-    const auto text_of = [&](std::uint32_t r) {
-      const std::uint64_t begin = r == 0 ? 0 : text_end[r - 1];
-      return std::string_view(texts).substr(begin, text_end[r] - begin);
+    const auto text_of = [&](std::uint32_t r, std::string& text) {
+      text.clear();
+      AppendOrdering(SchemaOf(r), RowAt(r), SchemaOf(r).Size(), text);
+      return std::string_view(text);
     };
     struct Item {
-      std::uint64_t prefix;
+      std::uint64_t prefix;  // the first bytes of the ordering text
       std::uint32_t row;
     };
+    // Most comparisons are decided by the first bytes; only tuples that
+    // share them have their whole ordering texts put together.
+    std::string text_a;
+    std::string text_b;
     const auto before = [&](const Item& a, const Item& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return text_of(a.row) < text_of(b.row);
+      return text_of(a.row, text_a) < text_of(b.row, text_b);
     };
-    std::vector<Item> added;
-    added.reserve(rows - ordered);
-    for (std::size_t r = ordered; r < rows; ++r) {
-      const auto row = static_cast<std::uint32_t>(r);
-      added.push_back({Prefix(text_of(row)), row});
-    }
+    const auto items = [&](std::size_t from, std::size_t to) {
+      std::vector<Item> list;
+      list.reserve(to - from);
+      for (std::size_t r = from; r < to; ++r) {
+        const auto row = static_cast<std::uint32_t>(r);
+        list.push_back({Prefix(text_of(row, text_a)), row});
+      }
+      return list;
+    };
+    std::vector<Item> added = items(ordered, rows);
     if (!std::is_sorted(added.begin(), added.end(), before)) {
       std::stable_sort(added.begin(), added.end(), before);
     }
-    std::vector<Item> kept;
-    kept.reserve(ordered);
-    for (std::uint32_t r = 0; r < ordered; ++r) {
-      kept.push_back({Prefix(text_of(r)), r});
+    if (ordered == 0) {
+      for (const Item& item : added) order.push_back(item.row);
+    } else {
+      const std::vector<Item> kept = items(0, ordered);
+      std::vector<Item> merged;
+      merged.reserve(rows);
+      std::merge(added.begin(), added.end(), kept.begin(), kept.end(),
+                 std::back_inserter(merged), before);
+      for (const Item& item : merged) order.push_back(item.row);
     }
-    std::vector<Item> merged;
-    merged.reserve(rows);
-    std::merge(added.begin(), added.end(), kept.begin(), kept.end(),
-               std::back_inserter(merged), before);
-    for (const Item& item : merged) order.push_back(item.row);
   } else {
     // Tuples of different arity compare on their common attributes only,
     // which orders nothing consistently: insert one at a time, each moving
