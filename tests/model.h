@@ -24,17 +24,8 @@ namespace relalg::model {
 
 // Splits at every ',' (pieces as they stand).
 inline std::vector<std::string> Split(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) {
-      pieces.emplace_back(text.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
+  const std::vector<std::string_view> pieces = CutNames(text);
+  return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 // A tuple from "name type" declarations and values in the same order, e.g.
