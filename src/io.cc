@@ -72,7 +72,9 @@ void Output::WriteLine(std::string_view text) {
 
 void Output::WriteBuffered() {
   line_.push_back('\n');
-  std::fwrite(line_.data(), 1, line_.size(), file_.get());
+  if (std::fwrite(line_.data(), 1, line_.size(), file_.get()) != line_.size()) {
+    written_ = false;
+  }
 }
 
 void Output::Hiext(std::string_view text) {

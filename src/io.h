@@ -63,6 +63,9 @@ class Output {
   // then one more line end.
   void Hiext(std::string_view name, const Relacio& relacio);
 
+  // Returns true iff every line so far reached the file whole.
+  bool Written() const { return written_; }
+
  private:
   // Writes the text and a line end with one write.
   void WriteLine(std::string_view text);
@@ -74,6 +77,7 @@ class Output {
   };
   std::unique_ptr<std::FILE, Closer> file_;
   std::string line_;
+  bool written_ = true;
 };
 
 }  // namespace relalg

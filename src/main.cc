@@ -478,7 +478,10 @@ int Run(int argc, const char* const* argv) {
       output.Hiext(query);
       Lista catalogue;
       Load(input, output, query, catalogue);
-      return Evaluate(catalogue, query, output);
+      const int evaluated = Evaluate(catalogue, query, output);
+      // A disk that fills up must not pass for a complete run.
+      if (!output.Written()) return static_cast<int>(ExitStatus::kWriteFailed);
+      return evaluated;
     } catch (const std::bad_alloc&) {
       return static_cast<int>(ExitStatus::kOutOfMemory);
     }

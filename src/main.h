@@ -21,6 +21,7 @@ enum class ExitStatus : int {
   kUsage = 1,         // not exactly two arguments, or a file cannot be opened
   kNotEvaluable = 2,  // the query cannot be evaluated; output kept as written
   kOutOfMemory = 3,   // memory ran out; output kept as written
+  kWriteFailed = 4,   // the output file could not be written in full
 };
 
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]
