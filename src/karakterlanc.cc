@@ -162,6 +162,9 @@ const std::string* Karakterlanc::ValueOfKeyNumber(std::uint64_t n) const {
 const std::string* Karakterlanc::ValueOfKey(std::string_view key) const {
   const std::uint64_t number = KeyNumber(key);
   if (number != 0) return ValueOfKeyNumber(number);
+  // `kar` only ever holds keys of the sequence: most texts looked up are
+  // none, and need no hashing to tell.
+  if (other_keys_.empty()) return nullptr;
   const auto it = other_keys_.find(std::string(key));
   return it == other_keys_.end() ? nullptr : &nodes_[it->second].value;
 }
