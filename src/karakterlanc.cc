@@ -13,6 +13,13 @@ constexpr std::uint64_t kLetters = 26;
 // Sequence numbers up to this far past the dense range are kept dense.
 constexpr std::uint64_t kDenseSlack = 1024;
 
+// Appends `text` left-filled with '0' to kFillWidth characters; a text of
+// kFillWidth or more characters is appended unchanged.
+void AppendFilled(std::string_view text, std::string& out) {
+  if (text.size() < kFillWidth) out.append(kFillWidth - text.size(), '0');
+  out.append(text);
+}
+
 }  // namespace
 
 std::uint64_t KeyNumber(std::string_view key) {
@@ -114,11 +121,6 @@ std::string ExpandKeyTokens(std::string_view text) {
   }
   out.append(text);
   return out;
-}
-
-void AppendFilled(std::string_view text, std::string& out) {
-  if (text.size() < kFillWidth) out.append(kFillWidth - text.size(), '0');
-  out.append(text);
 }
 
 void Karakterlanc::Urit() { *this = Karakterlanc(); }

@@ -55,10 +55,6 @@ std::string ExpandKeyTokens(std::string_view text);
 // rather than started and then ended by the system.
 std::uint64_t AvailableMemory();
 
-// Appends `text` left-filled with '0' to kFillWidth characters; a text of
-// kFillWidth or more characters is appended unchanged.
-void AppendFilled(std::string_view text, std::string& out);
-
 class Karakterlanc {
  public:
   // Makes the dictionary empty.

@@ -117,10 +117,6 @@ bool Sor::operator>(const Sor& other) const {
   return OrderingPrefix(other, count) < OrderingPrefix(*this, count);
 }
 
-std::string Sor::OrderingText() const {
-  return OrderingPrefix(*this, nodes_.size());
-}
-
 bool Sor::operator==(const Sor& other) const {
   return std::equal(nodes_.begin(), nodes_.end(), other.nodes_.begin(),
                     other.nodes_.end(), [](const Node& a, const Node& b) {

@@ -75,9 +75,6 @@ class Sor {
   // literals restored.
   std::string TupleLine() const;
 
-  // Returns the ordering text over all attributes.
-  std::string OrderingText() const;
-
   int Elemszam() const { return static_cast<int>(nodes_.size()); }
   const std::vector<Node>& Nodes() const { return nodes_; }
 

@@ -365,20 +365,27 @@ run wide 0
 same wide
 
 echo "== memory running out"
+# product_case NAME LAST: the input of product(R, S) over two relations of
+# the numbers 0..LAST, and the output of a run refused after loading (the
+# echo and both relations, nothing after them).
+product_case() {
+  {
+    printf 'product(R, S)\nR(a int)\n'
+    seq 0 "$2"
+    printf '\nS(b int)\n'
+    seq 0 "$2"
+  } >"$1.in"
+  {
+    printf 'product(R, S)\n\nR(a int)\n'
+    seq 0 "$2" | LC_ALL=C sort
+    printf '\nS(b int)\n'
+    seq 0 "$2" | LC_ALL=C sort
+    printf '\n'
+  } >"$1.want"
+}
+
 # A product of two 100,000-tuple relations is refused before it is built.
-{
-  printf 'product(R, S)\nR(a int)\n'
-  seq 0 99999
-  printf '\nS(b int)\n'
-  seq 0 99999
-} >product-refused.in
-{
-  printf 'product(R, S)\n\nR(a int)\n'
-  seq 0 99999 | LC_ALL=C sort
-  printf '\nS(b int)\n'
-  seq 0 99999 | LC_ALL=C sort
-  printf '\n'
-} >product-refused.want
+product_case product-refused 99999
 run product-refused 3
 same product-refused
 
@@ -388,19 +395,7 @@ else
   memory=$((300 * 1024))
   # A product of 9,000,000 tuples does not fit in 300 MB: the input
   # relations were written, nothing after them.
-  {
-    printf 'product(R, S)\nR(a int)\n'
-    seq 0 2999
-    printf '\nS(b int)\n'
-    seq 0 2999
-  } >product-limit.in
-  {
-    printf 'product(R, S)\n\nR(a int)\n'
-    seq 0 2999 | LC_ALL=C sort
-    printf '\nS(b int)\n'
-    seq 0 2999 | LC_ALL=C sort
-    printf '\n'
-  } >product-limit.want
+  product_case product-limit 2999
   run product-limit 3 "$memory"
   same product-limit
 
