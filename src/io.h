@@ -1,7 +1,9 @@
 // The input and output files of a run. Input delivers the input file line by
-// line; Output writes the output file a line at a time, each line reaching
-// the file as it is written, so that what was written survives a run that
-// stops early. Both throw Exception when their file cannot be opened.
+// line; Output writes the output file a line at a time. Each finished line is
+// handed to a writer process of the run's own, which puts what it is given
+// into the file in large writes and outlives the run: what was written
+// reaches the file even when the run is killed, without a system call per
+// line. Both throw Exception when their file cannot be opened.
 #ifndef RELALG_IO_H_
 #define RELALG_IO_H_
 
@@ -51,9 +53,14 @@ class Input {
 
 class Output {
  public:
-  // Creates the file or empties it. Throws kCannotOpen when it cannot be
-  // opened or is a directory.
+  // Creates the file or empties it and starts the writer process. Throws
+  // kCannotOpen when it cannot be opened or is a directory.
   explicit Output(const std::string& path);
+  // Finishes, as Finish does.
+  ~Output();
+
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
   // Writes the text, a line end and a second line end.
   void Hiext(std::string_view text);
@@ -63,21 +70,52 @@ class Output {
   // then one more line end.
   void Hiext(std::string_view name, const Relacio& relacio);
 
-  // Returns true iff every line so far reached the file whole.
-  bool Written() const { return written_; }
+  // Waits until everything written is in the file and the writer process
+  // has ended. Returns true iff all of it reached the file whole. Nothing
+  // may be written after it.
+  bool Finish();
+
+  // The memory shared with the writer process (defined in io.cc).
+  struct Channel;
 
  private:
-  // Writes the text and a line end with one write.
+  // Writes the text and a line end.
   void WriteLine(std::string_view text);
-  // Writes line_ and a line end with one write.
+  // Writes line_ and a line end.
   void WriteBuffered();
+  // Hands the bytes to the writer process, or writes them itself when there
+  // is none.
+  void Deliver(std::string_view bytes);
+  // Waits until the writer has room for more, or has ended.
+  void WaitForRoom();
+  // After the writer process has ended: writes what it was given and did
+  // not take, and writes directly from then on.
+  void TakeOver();
+  // Writes the bytes with as many writes as it takes.
+  void WriteDirectly(std::string_view bytes);
 
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+  // An open file descriptor, closed with its owner.
+  class Descriptor {
+   public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+   private:
+    int fd_;
   };
-  std::unique_ptr<std::FILE, Closer> file_;
+  struct Unmapper {
+    void operator()(Channel* channel) const;
+  };
+  Descriptor file_;
+  std::unique_ptr<Channel, Unmapper> channel_;
+  int writer_ = -1;  // the writer process's id, -1 once there is none
+  std::uint64_t committed_ = 0;
   std::string line_;
   bool written_ = true;
+  bool finished_ = false;
 };
 
 }  // namespace relalg

@@ -480,7 +480,7 @@ int Run(int argc, const char* const* argv) {
       Load(input, output, query, catalogue);
       const int evaluated = Evaluate(catalogue, query, output);
       // A disk that fills up must not pass for a complete run.
-      if (!output.Written()) return static_cast<int>(ExitStatus::kWriteFailed);
+      if (!output.Finish()) return static_cast<int>(ExitStatus::kWriteFailed);
       return evaluated;
     } catch (const std::bad_alloc&) {
       return static_cast<int>(ExitStatus::kOutOfMemory);

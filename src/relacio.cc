@@ -335,9 +335,15 @@ bool Relacio::Store::Add(std::uint32_t schema, const NewRow& row) {
 
 void Relacio::Store::Append(const Store& source, std::size_t row,
                             std::uint32_t schema) {
-  for (std::uint64_t c = source.starts[row]; c < source.starts[row + 1]; ++c) {
-    bytes.append(source.Cell(c));
-    ends.push_back(bytes.size());
+  // A row's cells are back to back: copy them at once and shift their ends.
+  const std::uint64_t first = source.starts[row];
+  const std::uint64_t last = source.starts[row + 1];
+  const std::uint64_t from = first == 0 ? 0 : source.ends[first - 1];
+  const std::uint64_t to = last == first ? from : source.ends[last - 1];
+  const std::uint64_t at = bytes.size();
+  bytes.append(source.bytes, from, to - from);
+  for (std::uint64_t c = first; c < last; ++c) {
+    ends.push_back(source.ends[c] - from + at);
   }
   starts.push_back(ends.size());
   row_schema.push_back(schema);

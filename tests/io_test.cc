@@ -1,11 +1,15 @@
 // Tests io.cc: Input's lines and read statuses (line ends, a last line
 // without one, a carriage return before the line feed, lines longer than a
-// read), Output's two forms of Hiext, and the files that cannot be opened.
+// read), Output's two forms of Hiext, what reaches the file when the run is
+// finished, fails to write or is killed, and the files that cannot be opened.
 #include "io.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +172,7 @@ TEST(OutputTest, ThrowsWhenTheFileCannotBeOpened) {
   }
 }
 
-TEST(OutputTest, OpeningEmptiesTheFileAndEachLineReachesIt) {
+TEST(OutputTest, OpeningEmptiesTheFileAndFinishWritesEverything) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("output");
@@ -176,10 +180,54 @@ TEST(OutputTest, OpeningEmptiesTheFileAndEachLineReachesIt) {
   Output output(path);
   EXPECT_EQ(ReadFile(path), "");
   output.Hiext("union(R, S)");
-  // Written before the file is closed.
-  EXPECT_EQ(ReadFile(path), "union(R, S)\n\n");
   output.Hiext("'a b' ,x");
-  EXPECT_EQ(ReadFile(path), "union(R, S)\n\n'a b' ,x\n\n");
+  // Longer than what the writer process is handed at once, so the hand-over
+  // waits for it and wraps around.
+  const std::string long_line(9'000'000, 'x');
+  output.Hiext(long_line);
+  std::string many_lines;
+  for (int i = 0; i < 300'000; ++i) {
+    const std::string line = std::to_string(i);
+    output.Hiext(line);
+    many_lines += line + "\n\n";
+  }
+  EXPECT_TRUE(output.Finish());
+  EXPECT_EQ(ReadFile(path),
+            "union(R, S)\n\n'a b' ,x\n\n" + long_line + "\n\n" + many_lines);
+  // Finishing again changes nothing.
+  EXPECT_TRUE(output.Finish());
+}
+
+TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("output");
+  // The writer process outlives the killed run; as this process's
+  // descendant it is then handed to us, and we wait for it.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::string want;
+  for (int i = 0; i < 500'000; ++i) want += std::to_string(i) + "\n\n";
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    Output output(path);
+    for (int i = 0; i < 500'000; ++i) output.Hiext(std::to_string(i));
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // The writer, reparented to us.
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(ReadFile(path), want);
+}
+
+TEST(OutputTest, FinishReportsAWriteThatFailed) {
+  Output output("/dev/full");
+  output.Hiext("union(R, S)");
+  EXPECT_FALSE(output.Finish());
 }
 
 TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
@@ -205,11 +253,9 @@ TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.want);
     const std::string path = dir.File("output");
-    {
-      Output output(path);
-      output.Hiext(c.name, c.relacio);
-      EXPECT_EQ(ReadFile(path), c.want);
-    }
+    Output output(path);
+    output.Hiext(c.name, c.relacio);
+    EXPECT_TRUE(output.Finish());
     EXPECT_EQ(ReadFile(path), c.want);
   }
 }
