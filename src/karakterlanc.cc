@@ -83,6 +83,13 @@ std::uint64_t AvailableMemory() {
   return 0;
 }
 
+bool ExceedsMemoryShare(std::uint64_t bytes, std::uint64_t share) {
+  constexpr std::uint64_t kAlwaysFits = std::uint64_t{16} << 20;
+  if (bytes <= kAlwaysFits) return false;
+  const std::uint64_t available = AvailableMemory();
+  return available != 0 && bytes > available / share;
+}
+
 std::string ExpandKeyTokens(std::string_view text) {
   // Keys grow with their number, so a text of many tokens can expand to far
   // more than it holds.
@@ -99,8 +106,7 @@ std::string ExpandKeyTokens(std::string_view text) {
       expanded += n / kLetters + 2;
     }
   }
-  const std::uint64_t available = AvailableMemory();
-  if (available != 0 && expanded > available / 2) throw std::bad_alloc();
+  if (ExceedsMemoryShare(expanded, 2)) throw std::bad_alloc();
   std::string out;
   out.reserve(expanded);
   for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;

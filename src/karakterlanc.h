@@ -55,6 +55,11 @@ std::string ExpandKeyTokens(std::string_view text);
 // rather than started and then ended by the system.
 std::uint64_t AvailableMemory();
 
+// Returns true iff `bytes` is more than the `share`-th part of
+// AvailableMemory(). Sizes too small to matter are answered without asking
+// the system, so that it can be called once per step of a query.
+bool ExceedsMemoryShare(std::uint64_t bytes, std::uint64_t share);
+
 class Karakterlanc {
  public:
   // Makes the dictionary empty.

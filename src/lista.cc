@@ -14,11 +14,11 @@ void Lista::Betesz(std::string name, Relacio relacio) {
 }
 
 bool Lista::Eleme(std::string_view name) const {
-  return positions_.contains(std::string(name));
+  return positions_.contains(name);
 }
 
 int Lista::Keres(std::string_view name) const {
-  const auto it = positions_.find(std::string(name));
+  const auto it = positions_.find(name);
   if (it == positions_.end()) return Elemszam();
   return static_cast<int>(nodes_.size() - 1 - it->second.back());
 }
@@ -35,7 +35,7 @@ Relacio Lista::operator[](int index) const {
 
 bool Lista::Rename(std::string_view old_name, std::string new_name,
                    const std::string_view* names) {
-  const auto it = positions_.find(std::string(old_name));
+  const auto it = positions_.find(old_name);
   if (it == positions_.end()) return false;
   const std::size_t position = it->second.back();
   Node& node = nodes_[position];
@@ -61,7 +61,7 @@ bool Lista::Atnevez(std::string_view old_name, std::string new_name) {
 std::optional<Relacio> Lista::Operand(std::string_view name) const {
   const int index = Keres(name);
   if (index < Elemszam()) return (*this)[index];
-  const auto it = former_.find(std::string(name));
+  const auto it = former_.find(name);
   if (it == former_.end()) return std::nullopt;
   return it->second;
 }

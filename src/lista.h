@@ -5,6 +5,7 @@
 #ifndef RELALG_LISTA_H_
 #define RELALG_LISTA_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,22 @@ class Lista {
   bool Rename(std::string_view old_name, std::string new_name,
               const std::string_view* names);
 
+  // Hashes names given as any kind of text, so that look-ups need no copy
+  // of the name (result names can be long).
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  template <class Value>
+  using ByName =
+      std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
   std::vector<Node> nodes_;  // oldest first
   // Positions of the entries bearing each name, ascending.
-  std::unordered_map<std::string, std::vector<std::size_t>> positions_;
-  std::unordered_map<std::string, Relacio> former_;
+  ByName<std::vector<std::size_t>> positions_;
+  ByName<Relacio> former_;
 };
 
 // Makes `name` one that no entry bears: appends the first digit 0..8 that

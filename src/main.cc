@@ -440,10 +440,9 @@ bool Elvegez(Lista& catalogue, std::string call, std::string& query) {
     Vizsgal1(catalogue, name);
     // Result names nest the names of their operands, so the names of a
     // deep query take memory that grows with the square of its depth.
-    const std::uint64_t available = AvailableMemory();
-    if (available != 0 &&
-        name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()) >
-            available / 4) {
+    if (ExceedsMemoryShare(
+            name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()),
+            4)) {
       throw std::bad_alloc();
     }
     catalogue.Betesz(name, std::move(result));

@@ -222,6 +222,9 @@ struct Relacio::Store {
   std::vector<std::uint64_t> hashes;
   std::vector<std::uint32_t> slots;  // row + 1, or 0 for a free slot
   std::size_t ordered = 0;
+  // False only when no two of rows [0, ordered) have equal ordering texts,
+  // so that their order is the only one tuple order allows.
+  bool tied = true;
 
   std::size_t Rows() const { return row_schema.size(); }
   const Schema& SchemaOf(std::size_t row) const {
@@ -241,6 +244,8 @@ struct Relacio::Store {
   // Adds a row with the given cells, unless its tuple line is present.
   // Returns true iff it was added.
   bool Add(std::uint32_t schema, const NewRow& row);
+  // Adds a copy of row `row` of `source`, whose tuple line is not present.
+  void AddAbsent(const Store& source, std::size_t row);
   // Appends a copy of row `row` of `source`, whose layout here is `schema`.
   void Append(const Store& source, std::size_t row, std::uint32_t schema);
   void RebuildIndex();
@@ -248,6 +253,8 @@ struct Relacio::Store {
 
  private:
   void Index(std::size_t row);
+  // Indexes the last row, growing the index when it is half full.
+  void IndexLast();
 };
 
 std::shared_ptr<const Schema> Schema::Make(std::vector<std::string> names,
@@ -325,12 +332,21 @@ bool Relacio::Store::Add(std::uint32_t schema, const NewRow& row) {
   starts.push_back(ends.size());
   row_schema.push_back(schema);
   hashes.push_back(hash);
+  IndexLast();
+  return true;
+}
+
+void Relacio::Store::IndexLast() {
   if (2 * Rows() > slots.size()) {
     RebuildIndex();
   } else {
     Index(Rows() - 1);
   }
-  return true;
+}
+
+void Relacio::Store::AddAbsent(const Store& source, std::size_t row) {
+  Append(source, row, SchemaId(source.schemas[source.row_schema[row]]));
+  IndexLast();
 }
 
 void Relacio::Store::Append(const Store& source, std::size_t row,
@@ -393,19 +409,26 @@ void Relacio::Store::Order() {
       }
       return list;
     };
+    const auto take = [&](const std::vector<Item>& list) {
+      tied = false;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        order.push_back(list[i].row);
+        if (i > 0 && !tied && !before(list[i - 1], list[i])) tied = true;
+      }
+    };
     std::vector<Item> added = items(ordered, rows);
     if (!std::is_sorted(added.begin(), added.end(), before)) {
       std::stable_sort(added.begin(), added.end(), before);
     }
     if (ordered == 0) {
-      for (const Item& item : added) order.push_back(item.row);
+      take(added);
     } else {
       const std::vector<Item> kept = items(0, ordered);
       std::vector<Item> merged;
       merged.reserve(rows);
       std::merge(added.begin(), added.end(), kept.begin(), kept.end(),
                  std::back_inserter(merged), before);
-      for (const Item& item : merged) order.push_back(item.row);
+      take(merged);
     }
   } else {
     // Tuples of different arity compare on their common attributes only,
@@ -422,6 +445,7 @@ void Relacio::Store::Order() {
     };
     order.resize(ordered);
     std::iota(order.begin(), order.end(), 0);
+    tied = true;
     for (std::size_t r = ordered; r < rows; ++r) {
       const auto row = static_cast<std::uint32_t>(r);
       auto at = order.begin();
@@ -430,6 +454,7 @@ void Relacio::Store::Order() {
     }
   }
   Store sorted;
+  sorted.tied = tied;
   sorted.schemas = std::move(schemas);
   sorted.schema_ids = std::move(schema_ids);
   sorted.bytes.reserve(bytes.size());
@@ -458,6 +483,7 @@ std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows) {
   for (const std::uint32_t r : rows)
     out->Append(source, r, source.row_schema[r]);
   out->ordered = rows.size();
+  out->tied = source.tied || !std::is_sorted(rows.begin(), rows.end());
   out->RebuildIndex();
   return out;
 }
@@ -627,14 +653,32 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   if (sa == nullptr) return b;
   if (sb == nullptr) return a;
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return Relacio();
-  auto out = std::make_shared<Store>(*sa);
-  NewRow row;
+  RowSet missing;  // rows of b that a lacks
+  std::string line;
   for (std::size_t r = 0; r < sb->Rows(); ++r) {
-    row.Clear();
-    const Store::Row cells = sb->RowAt(r);
-    for (std::size_t k = 0; k < sb->SchemaOf(r).Size(); ++k) row.Add(cells[k]);
-    out->Add(out->SchemaId(sb->schemas[sb->row_schema[r]]), row);
+    line.clear();
+    sb->AppendLine(r, line);
+    if (sa->Find(line, sb->hashes[r]) == sa->Rows()) {
+      missing.push_back(static_cast<std::uint32_t>(r));
+    }
   }
+  if (missing.empty()) return a;
+  // When b holds all of a, its tuples have a's one layout and no two of
+  // them tie in tuple order, the union is b, in the only order its tuples
+  // can have.
+  const auto one_layout = [](const Store& store) {
+    return store.schemas.size() == 1 ? store.schemas.front().get() : nullptr;
+  };
+  const Schema* layout_a = one_layout(*sa);
+  const Schema* layout_b = one_layout(*sb);
+  if (sb->Rows() - missing.size() == sa->Rows() && !sb->tied &&
+      layout_a != nullptr && layout_b != nullptr &&
+      layout_a->names == layout_b->names &&
+      layout_a->types == layout_b->types) {
+    return b;
+  }
+  auto out = std::make_shared<Store>(*sa);
+  for (const std::uint32_t r : missing) out->AddAbsent(*sb, r);
   return Relacio(std::move(out));
 }
 
@@ -669,9 +713,8 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
       static_cast<long double>(sb->bytes.size() + 8 * sb->ends.size()) /
           sb->Rows() +
       48;
-  const std::uint64_t available = AvailableMemory();
   if (rows > std::numeric_limits<std::uint32_t>::max() ||
-      (available != 0 && rows * row_bytes > available)) {
+      ExceedsMemoryShare(static_cast<std::uint64_t>(rows * row_bytes), 1)) {
     throw std::bad_alloc();
   }
   auto out = std::make_shared<Store>();

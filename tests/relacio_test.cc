@@ -254,6 +254,25 @@ TEST_F(RelacioTest, UnionWithItselfOrAnEmptyRelation) {
   EXPECT_EQ(Printout(empty + empty), "()\n");
 }
 
+TEST_F(RelacioTest, UnionWithAnOperandThatHoldsTheOther) {
+  // "1,23" and "12,3" tie in tuple order (both read "123"), so the union's
+  // order of them is its own, not the one its second operand had.
+  const Relacio b = MakeRelacio("a int,b int", {"1,23", "12,3", "5,6"});
+  ASSERT_EQ(Printout(b), "(a int, b int)\n1,23\n12,3\n5,6\n");
+  EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"1,23"}) + b),
+            "(a int, b int)\n12,3\n1,23\n5,6\n");
+  EXPECT_EQ(Printout(b + MakeRelacio("a int,b int", {"1,23"})), Printout(b));
+  // Without ties the union is the second operand as it is.
+  const Relacio c = MakeRelacio("a int,b int", {"3,4", "1,2", "5,6"});
+  EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"5,6"}) + c),
+            "(a int, b int)\n1,2\n3,4\n5,6\n");
+  // Other stored orders stay what they were, as a renaming by position
+  // shows.
+  Relacio renamed = MakeRelacio("b int,a int", {"6,5"}) + c;
+  renamed.Atnevez("x,y");
+  EXPECT_EQ(Printout(renamed), "(x int, y int)\n1,2\n3,4\n6,5\n");
+}
+
 TEST_F(RelacioTest, DifferenceRemovesTuplesOfSecondOperand) {
   const Relacio r = MakeRelacio("a int,b int", {"1,2", "3,4", "5,6"});
   struct Case {
