@@ -80,6 +80,10 @@ Output::Descriptor::~Descriptor() {
 // `committed`, the writer `consumed` and `failed`; byte i of the output is
 // ring[i % kRingSize] while committed - consumed bytes are in transit.
 struct Output::Channel {
+  // User-provided, so that making one does not zero the ring: its pages
+  // are then touched only as the run reaches them.
+  Channel() {}  // NOLINT(modernize-use-equals-default)
+
   std::atomic<std::uint64_t> committed{0};
   std::atomic<std::uint64_t> consumed{0};
   std::atomic<std::uint32_t> closed{0};  // set by Finish
