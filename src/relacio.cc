@@ -195,6 +195,9 @@ std::uint64_t Prefix(std::string_view text) {
 
 using RowSet = std::vector<std::uint32_t>;
 
+// Asks for the memory at the address to be brought near, without waiting.
+void Prefetch(const void* address) { __builtin_prefetch(address); }
+
 }  // namespace
 
 // Storage of a relation's tuples: the cells of all rows back to back in one
@@ -309,7 +312,13 @@ void Relacio::Store::RebuildIndex() {
   std::size_t capacity = 16;
   while (capacity < 2 * (Rows() + 1)) capacity *= 2;
   slots.assign(capacity, 0);
-  for (std::size_t row = 0; row < Rows(); ++row) Index(row);
+  // Each row lands at a random slot: ask for the slot a few rows ahead.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t mask = capacity - 1;
+  for (std::size_t row = 0; row < Rows(); ++row) {
+    if (row + kAhead < Rows()) Prefetch(&slots[hashes[row + kAhead] & mask]);
+    Index(row);
+  }
 }
 
 void Relacio::Store::Index(std::size_t row) {
@@ -462,7 +471,28 @@ void Relacio::Store::Order() {
   sorted.starts.reserve(rows + 1);
   sorted.row_schema.reserve(rows);
   sorted.hashes.reserve(rows);
-  for (const std::uint32_t r : order) sorted.Append(*this, r, row_schema[r]);
+  // The rows are read in an order that has little to do with where they
+  // lie: ask for what each will need a few rows ahead, a step at a time
+  // (its cell bounds first, then where its cells are, then the cells), so
+  // that the reads overlap instead of waiting one by one.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i + 3 * kAhead < rows) {
+      const std::uint32_t r = order[i + 3 * kAhead];
+      Prefetch(&starts[r]);
+      Prefetch(&row_schema[r]);
+      Prefetch(&hashes[r]);
+    }
+    if (i + 2 * kAhead < rows) {
+      const std::uint64_t first = starts[order[i + 2 * kAhead]];
+      Prefetch(&ends[first == 0 ? 0 : first - 1]);
+    }
+    if (i + kAhead < rows) {
+      const std::uint64_t first = starts[order[i + kAhead]];
+      Prefetch(&bytes[first == 0 ? 0 : ends[first - 1]]);
+    }
+    sorted.Append(*this, order[i], row_schema[order[i]]);
+  }
   sorted.ordered = rows;
   sorted.RebuildIndex();
   *this = std::move(sorted);
