@@ -1,5 +1,7 @@
 #include "karakterlanc.h"
 
+#include <sys/mman.h>
+
 #include <fstream>
 #include <new>
 #include <utility>
@@ -81,6 +83,35 @@ std::uint64_t AvailableMemory() {
     if (key == "MemAvailable:") return kilobytes * 1024;
   }
   return 0;
+}
+
+namespace {
+
+// Large blocks are mapped in whole huge pages, so that the system can back
+// them with huge pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t MappedSize(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
+
+void* AllocateLarge(std::size_t bytes) {
+  if (bytes > std::numeric_limits<std::size_t>::max() - kHugePage) {
+    throw std::bad_alloc();
+  }
+  const std::size_t size = MappedSize(bytes);
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  // Only advice: where the system has no huge pages, small ones serve.
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void FreeLarge(void* block, std::size_t bytes) {
+  munmap(block, MappedSize(bytes));
 }
 
 bool ExceedsMemoryShare(std::uint64_t bytes, std::uint64_t share) {

@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +57,49 @@ std::string ExpandKeyTokens(std::string_view text);
 // unknown. Work that would need more is refused as memory running out,
 // rather than started and then ended by the system.
 std::uint64_t AvailableMemory();
+
+// Blocks of memory of kLargeBlock bytes and more, straight from the system
+// and backed by huge pages where it has them: filling the arrays of a
+// relation of millions of tuples then costs hundreds of page faults
+// instead of tens of thousands. Both throw std::bad_alloc.
+inline constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* block, std::size_t bytes);
+
+// An allocator for the large arrays of relations: smaller blocks come from
+// std::allocator, large ones from AllocateLarge.
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>& /*other*/) {}  // NOLINT
+
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+      throw std::bad_array_new_length();
+    }
+    if (n * sizeof(T) < kLargeBlock) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(AllocateLarge(n * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t n) {
+    if (n * sizeof(T) < kLargeBlock) {
+      std::allocator<T>().deallocate(block, n);
+    } else {
+      FreeLarge(block, n * sizeof(T));
+    }
+  }
+  template <class U>
+  bool operator==(const LargeAllocator<U>& /*other*/) const {
+    return true;
+  }
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+using LargeString =
+    std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
 
 // Returns true iff `bytes` is more than the `share`-th part of
 // AvailableMemory(). Sizes too small to matter are answered without asking

@@ -193,7 +193,7 @@ std::uint64_t Prefix(std::string_view text) {
   return prefix;
 }
 
-using RowSet = std::vector<std::uint32_t>;
+using RowSet = LargeVector<std::uint32_t>;
 
 // Asks for the memory at the address to be brought near, without waiting.
 void Prefetch(const void* address) { __builtin_prefetch(address); }
@@ -217,13 +217,13 @@ struct Relacio::Store {
 
   std::vector<std::shared_ptr<const Schema>> schemas;
   std::unordered_map<const Schema*, std::uint32_t> schema_ids;
-  std::string bytes;                // every cell, back to back
-  std::vector<std::uint64_t> ends;  // where each cell ends in `bytes`
-  std::vector<std::uint64_t> starts{
+  LargeString bytes;                // every cell, back to back
+  LargeVector<std::uint64_t> ends;  // where each cell ends in `bytes`
+  LargeVector<std::uint64_t> starts{
       0};  // row r is cells starts[r]..starts[r+1]
-  std::vector<std::uint32_t> row_schema;
-  std::vector<std::uint64_t> hashes;
-  std::vector<std::uint32_t> slots;  // row + 1, or 0 for a free slot
+  LargeVector<std::uint32_t> row_schema;
+  LargeVector<std::uint64_t> hashes;
+  LargeVector<std::uint32_t> slots;  // row + 1, or 0 for a free slot
   std::size_t ordered = 0;
   // False only when no two of rows [0, ordered) have equal ordering texts,
   // so that their order is the only one tuple order allows.
@@ -410,7 +410,7 @@ void Relacio::Store::Order() {
       return text_of(a.row, text_a) < text_of(b.row, text_b);
     };
     const auto items = [&](std::size_t from, std::size_t to) {
-      std::vector<Item> list;
+      LargeVector<Item> list;
       list.reserve(to - from);
       for (std::size_t r = from; r < to; ++r) {
         const auto row = static_cast<std::uint32_t>(r);
@@ -418,22 +418,29 @@ void Relacio::Store::Order() {
       }
       return list;
     };
-    const auto take = [&](const std::vector<Item>& list) {
+    const auto take = [&](const LargeVector<Item>& list) {
       tied = false;
       for (std::size_t i = 0; i < list.size(); ++i) {
         order.push_back(list[i].row);
         if (i > 0 && !tied && !before(list[i - 1], list[i])) tied = true;
       }
     };
-    std::vector<Item> added = items(ordered, rows);
-    if (!std::is_sorted(added.begin(), added.end(), before)) {
-      std::stable_sort(added.begin(), added.end(), before);
+    // The added tuples are listed by row, so breaking ties by row sorts
+    // them as a stable sort would, in place, without a buffer.
+    const auto before_or_earlier = [&](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int order = text_of(a.row, text_a).compare(text_of(b.row, text_b));
+      return order != 0 ? order < 0 : a.row < b.row;
+    };
+    LargeVector<Item> added = items(ordered, rows);
+    if (!std::is_sorted(added.begin(), added.end(), before_or_earlier)) {
+      std::sort(added.begin(), added.end(), before_or_earlier);
     }
     if (ordered == 0) {
       take(added);
     } else {
-      const std::vector<Item> kept = items(0, ordered);
-      std::vector<Item> merged;
+      const LargeVector<Item> kept = items(0, ordered);
+      LargeVector<Item> merged;
       merged.reserve(rows);
       std::merge(added.begin(), added.end(), kept.begin(), kept.end(),
                  std::back_inserter(merged), before);
