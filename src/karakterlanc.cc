@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -169,15 +171,54 @@ void Karakterlanc::Betesz(std::string_view key, std::string value) {
     return;
   }
   const std::size_t entry = nodes_.size();
-  by_value_[value] = entry;
   other_keys_[std::string(key)] = entry;
   nodes_.push_back({0, std::string(key), std::move(value)});
+  IndexLastValue();
+}
+
+std::size_t Karakterlanc::ValueSlot(std::string_view value,
+                                    std::uint64_t hash) const {
+  const std::size_t mask = value_slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  for (; value_slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::size_t entry = value_slots_[slot] - 1;
+    if (value_hashes_[entry] == hash && nodes_[entry].value == value) break;
+  }
+  return slot;
+}
+
+const Karakterlanc::Node* Karakterlanc::NodeOfValue(
+    std::string_view value) const {
+  if (value_slots_.empty()) return nullptr;
+  const std::uint32_t found =
+      value_slots_[ValueSlot(value, std::hash<std::string_view>{}(value))];
+  return found == 0 ? nullptr : &nodes_[found - 1];
+}
+
+void Karakterlanc::IndexLastValue() {
+  const std::size_t last = nodes_.size() - 1;
+  value_hashes_.push_back(std::hash<std::string_view>{}(nodes_[last].value));
+  if (2 * (values_ + 1) > value_slots_.size()) {
+    // Twice the room, and every entry again, oldest first, so that the
+    // newest entry of a value is the one kept.
+    value_slots_.assign(std::max<std::size_t>(16, 2 * value_slots_.size()), 0);
+    values_ = 0;
+    for (std::size_t entry = 0; entry < last; ++entry) {
+      const std::size_t slot =
+          ValueSlot(nodes_[entry].value, value_hashes_[entry]);
+      if (value_slots_[slot] == 0) ++values_;
+      value_slots_[slot] = static_cast<std::uint32_t>(entry + 1);
+    }
+  }
+  const std::size_t slot = ValueSlot(nodes_[last].value, value_hashes_[last]);
+  if (value_slots_[slot] == 0) ++values_;
+  value_slots_[slot] = static_cast<std::uint32_t>(last + 1);
 }
 
 void Karakterlanc::BeteszNumber(std::uint64_t number, std::string value) {
   const std::size_t entry = nodes_.size();
-  by_value_[value] = entry;
   nodes_.push_back({number, std::string(), std::move(value)});
+  IndexLastValue();
   if (number <= dense_.size() + kDenseSlack) {
     if (number > dense_.size()) dense_.resize(number, 0);
     dense_[number - 1] = entry + 1;
@@ -213,14 +254,13 @@ bool Karakterlanc::Eleme(std::string_view key) const {
 }
 
 bool Karakterlanc::Benne_van(std::string_view value) const {
-  return by_value_.find(std::string(value)) != by_value_.end();
+  return NodeOfValue(value) != nullptr;
 }
 
 std::string Karakterlanc::operator()(std::string_view value) const {
-  const auto it = by_value_.find(std::string(value));
-  if (it == by_value_.end()) return std::string();
-  const Node& node = nodes_[it->second];
-  return node.number != 0 ? KeyText(node.number) : node.key;
+  const Node* node = NodeOfValue(value);
+  if (node == nullptr) return std::string();
+  return node->number != 0 ? KeyText(node->number) : node->key;
 }
 
 void Karakterlanc::AppendTranslated(std::string_view text,
@@ -259,8 +299,8 @@ std::uint64_t Karakterlanc::FirstFreeKeyNumber() const {
 }
 
 std::uint64_t Karakterlanc::KeyNumberOfValue(std::string_view value) const {
-  const auto it = by_value_.find(std::string(value));
-  return it == by_value_.end() ? 0 : nodes_[it->second].number;
+  const Node* node = NodeOfValue(value);
+  return node == nullptr ? 0 : node->number;
 }
 
 }  // namespace relalg

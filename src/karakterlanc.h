@@ -175,7 +175,20 @@ class Karakterlanc {
   std::size_t dense_filled_ = 0;  // keys 1..dense_filled_ are all present
   std::unordered_map<std::uint64_t, std::size_t> sparse_;
   std::unordered_map<std::string, std::size_t> other_keys_;
-  std::unordered_map<std::string, std::size_t> by_value_;
+  // The newest entry of each value, in an open-addressing table of entry +
+  // 1 (0 for a free slot) probed from the value's hash; value_hashes_ holds
+  // the hash of each entry's value. Never more than half full.
+  std::vector<std::uint32_t> value_slots_;
+  std::vector<std::uint64_t> value_hashes_;
+  std::size_t values_ = 0;  // occupied slots
+
+  // The slot of the entry whose value is `value`, or the free slot where
+  // it would go. REQUIRES: value_slots_ is not empty.
+  std::size_t ValueSlot(std::string_view value, std::uint64_t hash) const;
+  // The newest entry whose value is `value`, or nullptr.
+  const Node* NodeOfValue(std::string_view value) const;
+  // Makes the last entry the one found for its value.
+  void IndexLastValue();
 };
 
 // The literal table of the run. Defined in main.cc.
