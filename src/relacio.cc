@@ -195,6 +195,11 @@ std::uint64_t Prefix(std::string_view text) {
 
 using RowSet = LargeVector<std::uint32_t>;
 
+// Inserting one at a time costs a comparison per pair of tuples; past this
+// size a relation of mixed arity is sorted on its whole ordering texts
+// instead, so that no input makes ordering take hours.
+constexpr std::size_t kMaxInsertedRows = 4096;
+
 // Asks for the memory at the address to be brought near, without waiting.
 void Prefetch(const void* address) { __builtin_prefetch(address); }
 
@@ -242,6 +247,20 @@ struct Relacio::Store {
   void AppendLine(std::size_t row, std::string& out) const {
     AppendRowLine(SchemaOf(row), RowAt(row), out);
   }
+  // The ordering text of a row, put together in `buffer`.
+  std::string_view OrderingText(std::size_t row, std::string& buffer) const {
+    buffer.clear();
+    AppendOrdering(SchemaOf(row), RowAt(row), SchemaOf(row).Size(), buffer);
+    return buffer;
+  }
+  // True iff all rows have the same number of attributes. Tuple order is
+  // then a total preorder, and sorted runs can be merged.
+  bool Uniform() const {
+    for (std::size_t r = 1; r < Rows(); ++r) {
+      if (SchemaOf(r).Size() != SchemaOf(0).Size()) return false;
+    }
+    return true;
+  }
   // Returns the row whose tuple line is `line`, or Rows() when none is.
   std::size_t Find(std::string_view line, std::uint64_t hash) const;
   // Adds a row with the given cells, unless its tuple line is present.
@@ -249,6 +268,11 @@ struct Relacio::Store {
   bool Add(std::uint32_t schema, const NewRow& row);
   // Adds a copy of row `row` of `source`, whose tuple line is not present.
   void AddAbsent(const Store& source, std::size_t row);
+  // Appends a copy of row `row` of `source` with its layout, and leaves it
+  // out of the index.
+  void AppendFrom(const Store& source, std::size_t row) {
+    Append(source, row, SchemaId(source.schemas[source.row_schema[row]]));
+  }
   // Appends a copy of row `row` of `source`, whose layout here is `schema`.
   void Append(const Store& source, std::size_t row, std::uint32_t schema);
   void RebuildIndex();
@@ -354,7 +378,7 @@ void Relacio::Store::IndexLast() {
 }
 
 void Relacio::Store::AddAbsent(const Store& source, std::size_t row) {
-  Append(source, row, SchemaId(source.schemas[source.row_schema[row]]));
+  AppendFrom(source, row);
   IndexLast();
 }
 
@@ -378,24 +402,15 @@ void Relacio::Store::Append(const Store& source, std::size_t row,
 void Relacio::Store::Order() {
   const std::size_t rows = Rows();
   if (ordered == rows) return;
-  bool uniform = true;
-  for (std::size_t r = 1; r < rows && uniform; ++r) {
-    uniform = SchemaOf(r).Size() == SchemaOf(0).Size();
-  }
+  const bool uniform = Uniform();
   RowSet order;
   order.reserve(rows);
-  // Inserting one at a time costs a comparison per pair of tuples; past
-  // this size a relation of mixed arity is sorted on its whole ordering
-  // texts instead, so that no input makes ordering take hours.
-  constexpr std::size_t kMaxInsertedRows = 4096;
   if (uniform || rows > kMaxInsertedRows) {
     // Equal arity makes the tuple order a total preorder: sort the added
     // tuples once (they often come in order already), on the ordering texts
     // put together beforehand, their first bytes first, and merge them in.
     const auto text_of = [&](std::uint32_t r, std::string& text) {
-      text.clear();
-      AppendOrdering(SchemaOf(r), RowAt(r), SchemaOf(r).Size(), text);
-      return std::string_view(text);
+      return OrderingText(r, text);
     };
     struct Item {
       std::uint64_t prefix;  // the first bytes of the ordering text
@@ -521,6 +536,63 @@ std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows) {
     out->Append(source, r, source.row_schema[r]);
   out->ordered = rows.size();
   out->tied = source.tied || !std::is_sorted(rows.begin(), rows.end());
+  out->RebuildIndex();
+  return out;
+}
+
+// The union of `a` and the given rows of `b`, which `a` lacks, put in tuple
+// order by merging the two ordered runs: on a tie, b's row first, as if
+// b's rows had been added to a and the whole put in order. REQUIRES: `a`
+// is ordered, `rows` are in b's tuple order, and the rows of both have one
+// number of attributes or are more than kMaxInsertedRows.
+std::shared_ptr<Store> Merged(const Store& a, const Store& b,
+                              const RowSet& rows) {
+  auto out = std::make_shared<Store>();
+  const std::size_t total = a.Rows() + rows.size();
+  out->row_schema.reserve(total);
+  out->hashes.reserve(total);
+  out->starts.reserve(total + 1);
+  out->bytes.reserve(a.bytes.size() + b.bytes.size());
+  // Most comparisons are decided by the first bytes of the ordering texts.
+  std::string buffer;
+  const auto prefixes = [&](const Store& store, std::size_t count,
+                            const auto& row_at) {
+    LargeVector<std::uint64_t> list(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      list[i] = Prefix(store.OrderingText(row_at(i), buffer));
+    }
+    return list;
+  };
+  const LargeVector<std::uint64_t> prefix_a =
+      prefixes(a, a.Rows(), [](std::size_t i) { return i; });
+  const LargeVector<std::uint64_t> prefix_b =
+      prefixes(b, rows.size(), [&](std::size_t i) { return rows[i]; });
+  std::string text_a;
+  std::string text_b;
+  // b's i-th row against a's j-th: <0, 0 or >0.
+  const auto compare = [&](std::size_t i, std::size_t j) {
+    if (prefix_b[i] != prefix_a[j]) return prefix_b[i] < prefix_a[j] ? -1 : 1;
+    return b.OrderingText(rows[i], text_b).compare(a.OrderingText(j, text_a));
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  bool last_from_b = false;
+  out->tied = a.tied || b.tied;
+  while (i < rows.size() || j < a.Rows()) {
+    const bool from_b =
+        j == a.Rows() || (i < rows.size() && compare(i, j) <= 0);
+    // Neighbours from the two runs tie when they compare equal.
+    if (!out->tied && out->Rows() > 0 && from_b != last_from_b) {
+      out->tied = from_b ? compare(i, j - 1) == 0 : compare(i - 1, j) == 0;
+    }
+    if (from_b) {
+      out->AppendFrom(b, rows[i++]);
+    } else {
+      out->AppendFrom(a, j++);
+    }
+    last_from_b = from_b;
+  }
+  out->ordered = out->Rows();
   out->RebuildIndex();
   return out;
 }
@@ -703,8 +775,14 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   // When b holds all of a, its tuples have a's one layout and no two of
   // them tie in tuple order, the union is b, in the only order its tuples
   // can have.
-  const auto one_layout = [](const Store& store) {
-    return store.schemas.size() == 1 ? store.schemas.front().get() : nullptr;
+  const auto one_layout = [](const Store& store) -> const Schema* {
+    const Schema& first = *store.schemas.front();
+    for (const auto& schema : store.schemas) {
+      if (schema->names != first.names || schema->types != first.types) {
+        return nullptr;
+      }
+    }
+    return &first;
   };
   const Schema* layout_a = one_layout(*sa);
   const Schema* layout_b = one_layout(*sb);
@@ -713,6 +791,11 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
       layout_a->names == layout_b->names &&
       layout_a->types == layout_b->types) {
     return b;
+  }
+  if (sa->Rows() + missing.size() > kMaxInsertedRows ||
+      (sa->Uniform() && sb->Uniform() &&
+       sa->SchemaOf(0).Size() == sb->SchemaOf(0).Size())) {
+    return Relacio(Merged(*sa, *sb, missing));
   }
   auto out = std::make_shared<Store>(*sa);
   for (const std::uint32_t r : missing) out->AddAbsent(*sb, r);

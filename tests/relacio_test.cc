@@ -262,6 +262,12 @@ TEST_F(RelacioTest, UnionWithAnOperandThatHoldsTheOther) {
   EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"1,23"}) + b),
             "(a int, b int)\n12,3\n1,23\n5,6\n");
   EXPECT_EQ(Printout(b + MakeRelacio("a int,b int", {"1,23"})), Printout(b));
+  // A union's own tie, between a tuple of each operand, counts too.
+  const Relacio u = MakeRelacio("a int,b int", {"1,23"}) +
+                    MakeRelacio("a int,b int", {"12,3"});
+  ASSERT_EQ(Printout(u), "(a int, b int)\n12,3\n1,23\n");
+  EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"12,3"}) + u),
+            "(a int, b int)\n1,23\n12,3\n");
   // Without ties the union is the second operand as it is.
   const Relacio c = MakeRelacio("a int,b int", {"3,4", "1,2", "5,6"});
   EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"5,6"}) + c),
