@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,12 +40,22 @@ Input::Input(const std::string& path) {
   file_.reset(std::fopen(path.c_str(), "rb"));
   if (!file_) throw kCannotOpen;
   buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
+  struct stat status;
+  if (fstat(fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+    size_ = static_cast<std::uint64_t>(status.st_size);
+  }
+}
+
+std::uint64_t Input::Remaining() const {
+  const std::uint64_t delivered = read_ - (end_ - begin_);
+  return size_ > delivered ? size_ - delivered : 0;
 }
 
 bool Input::Refill() {
   if (at_end_) return false;
   begin_ = 0;
   end_ = std::fread(buffer_.get(), 1, kReadSize, file_.get());
+  read_ += end_;
   if (end_ == 0) at_end_ = true;
   return end_ != 0;
 }

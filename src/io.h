@@ -38,6 +38,10 @@ class Input {
   // Once the end has been met, every read gives an empty line and kEnd.
   void Read(std::string& line, Status& status);
 
+  // Returns how many bytes of the file are still to be read, or 0 when the
+  // size of the file cannot be known (a pipe, say).
+  std::uint64_t Remaining() const;
+
  private:
   bool Refill();
 
@@ -49,6 +53,8 @@ class Input {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
+  std::uint64_t size_ = 0;  // of a regular file; 0 for any other
+  std::uint64_t read_ = 0;  // bytes taken from the file into the buffer
 };
 
 class Output {

@@ -64,9 +64,20 @@ class BlockLoader {
   void Start(std::string attributes) {
     attributes_ = std::move(attributes);
     layouts_.clear();
+    lines_ = 0;
+    line_bytes_ = 0;
   }
 
-  void Add(Relacio& relacio, std::string_view line) {
+  // Adds the tuple of a tuple line; `remaining` is how much of the input
+  // is still to be read (0 when unknown).
+  void Add(Relacio& relacio, std::string_view line, std::uint64_t remaining) {
+    // A block that has gone on for a while probably fills the rest of the
+    // file: make room for that many tuples at once.
+    ++lines_;
+    line_bytes_ += line.size() + 1;
+    if (lines_ == kLinesBeforeReserving && remaining != 0) {
+      relacio.Reserve(lines_ + remaining / (line_bytes_ / lines_));
+    }
     PairFields(attributes_, line, fields_);
     const std::size_t count = fields_.size();
     if (layouts_.size() <= count) layouts_.resize(count + 1);
@@ -100,8 +111,12 @@ class BlockLoader {
     return layout;
   }
 
+  static constexpr std::uint64_t kLinesBeforeReserving = 4096;
+
   std::string attributes_;
   std::vector<Layout> layouts_;
+  std::uint64_t lines_ = 0;       // tuple lines of the block so far
+  std::uint64_t line_bytes_ = 0;  // and their bytes
   std::vector<Field> fields_;
   std::vector<std::string_view> values_;
 };
@@ -200,13 +215,13 @@ void Load(Input& input, Output& output, std::string& query, Lista& catalogue) {
       CutHeader(line, name, attributes);
       block.Start(attributes);
     } else if (!line.empty()) {
-      block.Add(current, line);
+      block.Add(current, line, input.Remaining());
     }
     header_expected = line.empty();
     input.Read(line, status);
     Normalise(line, key_form());
   }
-  if (!line.empty()) block.Add(current, line);
+  if (!line.empty()) block.Add(current, line, input.Remaining());
   catalogue.Betesz(name, std::move(current));
   // The first entry stored, the empty name, has the highest index.
   for (int i = catalogue.Elemszam() - 2; i >= 0; --i) {

@@ -275,7 +275,8 @@ struct Relacio::Store {
   }
   // Appends a copy of row `row` of `source`, whose layout here is `schema`.
   void Append(const Store& source, std::size_t row, std::uint32_t schema);
-  void RebuildIndex();
+  // Indexes every row afresh, in at least `at_least` slots.
+  void RebuildIndex(std::size_t at_least = 0);
   void Order();
 
  private:
@@ -332,9 +333,9 @@ std::size_t Relacio::Store::Find(std::string_view line,
   return Rows();
 }
 
-void Relacio::Store::RebuildIndex() {
+void Relacio::Store::RebuildIndex(std::size_t at_least) {
   std::size_t capacity = 16;
-  while (capacity < 2 * (Rows() + 1)) capacity *= 2;
+  while (capacity < std::max(at_least, 2 * (Rows() + 1))) capacity *= 2;
   slots.assign(capacity, 0);
   // Each row lands at a random slot: ask for the slot a few rows ahead.
   constexpr std::size_t kAhead = 16;
@@ -703,6 +704,32 @@ void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
 void Relacio::BeteszLoaded(const std::shared_ptr<const Schema>& schema,
                            std::span<const std::string_view> values) {
   InsertRow(Mutable(), schema, values, &NewRow::AddLoadedValue);
+}
+
+void Relacio::Reserve(std::size_t rows) {
+  if (!store_ || store_->Rows() == 0 || rows <= store_->Rows()) return;
+  Store& store = Mutable();
+  const long double scale = static_cast<long double>(rows) / store.Rows();
+  const auto scaled = [&](std::size_t size) {
+    return static_cast<std::size_t>(scale * size) + 1;
+  };
+  // Room for all arrays, and an index that needs no rebuilding on the way.
+  std::size_t slots = 16;
+  while (slots < 2 * (rows + 1)) slots *= 2;
+  const std::uint64_t bytes = scaled(store.bytes.size()) +
+                              8 * (scaled(store.ends.size()) + 3 * rows) +
+                              4 * (rows + slots);
+  if (ExceedsMemoryShare(bytes, 4)) return;
+  try {
+    store.bytes.reserve(scaled(store.bytes.size()));
+    store.ends.reserve(scaled(store.ends.size()));
+    store.starts.reserve(rows + 1);
+    store.row_schema.reserve(rows);
+    store.hashes.reserve(rows);
+    if (slots > store.slots.size()) store.RebuildIndex(slots);
+  } catch (const std::bad_alloc&) {
+    // Without the room, the arrays grow as they fill.
+  }
 }
 
 void Relacio::Kivesz(const Sor& sor) {

@@ -66,6 +66,11 @@ class Relacio {
   void BeteszLoaded(const std::shared_ptr<const Schema>& schema,
                     std::span<const std::string_view> values);
 
+  // Makes room for `rows` tuples in all, like those inserted so far, so
+  // that inserting them does not copy what is stored again and again.
+  // Only a hint: nothing changes when the room cannot be had.
+  void Reserve(std::size_t rows);
+
   // Removes the tuple with the same tuple line, if there is one.
   void Kivesz(const Sor& sor);
 

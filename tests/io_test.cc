@@ -141,6 +141,26 @@ TEST(InputTest, LinesLongerThanOneReadArriveWhole) {
   input.Read(line, status);
   EXPECT_EQ(status, Status::kEnd);
   EXPECT_EQ(line, "end");
+  EXPECT_EQ(input.Remaining(), 0u);
+}
+
+TEST(InputTest, RemainingCountsWhatIsStillToBeRead) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("input");
+  WriteFile(path, "abc\nde\n" + std::string(3'000'000, 'x'));
+  Input input(path);
+  EXPECT_EQ(input.Remaining(), 3'000'007u);
+  std::string line;
+  Status status;
+  input.Read(line, status);
+  EXPECT_EQ(input.Remaining(), 3'000'003u);
+  input.Read(line, status);
+  EXPECT_EQ(input.Remaining(), 3'000'000u);
+  input.Read(line, status);
+  EXPECT_EQ(input.Remaining(), 0u);
+  // Nothing to go by for what is not a file.
+  EXPECT_EQ(Input("/dev/null").Remaining(), 0u);
 }
 
 TEST(InputTest, ThrowsWhenTheFileCannotBeOpened) {

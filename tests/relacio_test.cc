@@ -53,6 +53,26 @@ TEST_F(RelacioTest, BeteszIgnoresDuplicateTupleLine) {
   EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n");
 }
 
+TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
+  Relacio reserved;
+  Relacio grown;
+  for (int i = 0; i < 20'000; ++i) {
+    // Every tenth line again, so that duplicates meet the reserved index.
+    const int n = i % 10 == 9 ? i - 5 : i;
+    const Sor sor = MakeSor("a int,b text", std::to_string(n * 7919 % 20'000) +
+                                                ",'" + std::to_string(n) + "'");
+    reserved.Betesz(sor);
+    grown.Betesz(sor);
+    if (i == 100) reserved.Reserve(20'000);
+  }
+  EXPECT_EQ(reserved.Elemszam(), 18'000);
+  EXPECT_EQ(Printout(reserved), Printout(grown));
+  // Fewer rows than it has, or none at all: nothing to do.
+  reserved.Reserve(10);
+  Relacio().Reserve(100);
+  EXPECT_EQ(Printout(reserved), Printout(grown));
+}
+
 TEST_F(RelacioTest, BeteszIgnoresSameValuesUnderOtherNames) {
   Relacio r;
   r.Betesz(MakeSor("a int,b int", "1,2"));
