@@ -275,6 +275,9 @@ struct Relacio::Store {
   }
   // Appends a copy of row `row` of `source`, whose layout here is `schema`.
   void Append(const Store& source, std::size_t row, std::uint32_t schema);
+  // Makes room for `rows` rows of `cells` cells and `cell_bytes` bytes in
+  // all, when that much memory can be had.
+  void Reserve(std::size_t rows, std::size_t cells, std::size_t cell_bytes);
   // Indexes every row afresh, in at least `at_least` slots.
   void RebuildIndex(std::size_t at_least = 0);
   void Order();
@@ -713,20 +716,24 @@ void Relacio::Reserve(std::size_t rows) {
   const auto scaled = [&](std::size_t size) {
     return static_cast<std::size_t>(scale * size) + 1;
   };
+  store.Reserve(rows, scaled(store.ends.size()), scaled(store.bytes.size()));
+}
+
+void Relacio::Store::Reserve(std::size_t rows, std::size_t cells,
+                             std::size_t cell_bytes) {
   // Room for all arrays, and an index that needs no rebuilding on the way.
-  std::size_t slots = 16;
-  while (slots < 2 * (rows + 1)) slots *= 2;
-  const std::uint64_t bytes = scaled(store.bytes.size()) +
-                              8 * (scaled(store.ends.size()) + 3 * rows) +
-                              4 * (rows + slots);
-  if (ExceedsMemoryShare(bytes, 4)) return;
+  std::size_t capacity = 16;
+  while (capacity < 2 * (rows + 1)) capacity *= 2;
+  const std::uint64_t total =
+      cell_bytes + 8 * (cells + 3 * rows) + 4 * (rows + capacity);
+  if (ExceedsMemoryShare(total, 4)) return;
   try {
-    store.bytes.reserve(scaled(store.bytes.size()));
-    store.ends.reserve(scaled(store.ends.size()));
-    store.starts.reserve(rows + 1);
-    store.row_schema.reserve(rows);
-    store.hashes.reserve(rows);
-    if (slots > store.slots.size()) store.RebuildIndex(slots);
+    bytes.reserve(cell_bytes);
+    ends.reserve(cells);
+    starts.reserve(rows + 1);
+    row_schema.reserve(rows);
+    hashes.reserve(rows);
+    if (capacity > slots.size()) RebuildIndex(capacity);
   } catch (const std::bad_alloc&) {
     // Without the room, the arrays grow as they fill.
   }
@@ -865,6 +872,9 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
     throw std::bad_alloc();
   }
   auto out = std::make_shared<Store>();
+  out->Reserve(static_cast<std::size_t>(rows),
+               sa->ends.size() * sb->Rows() + sb->ends.size() * sa->Rows(),
+               sa->bytes.size() * sb->Rows() + sb->bytes.size() * sa->Rows());
   // Layout of a joined tuple, and the positions of b's cells it keeps, for
   // each pair of layouts.
   std::map<std::pair<std::uint32_t, std::uint32_t>,
