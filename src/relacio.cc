@@ -276,8 +276,10 @@ struct Relacio::Store {
   // Appends a copy of row `row` of `source`, whose layout here is `schema`.
   void Append(const Store& source, std::size_t row, std::uint32_t schema);
   // Makes room for `rows` rows of `cells` cells and `cell_bytes` bytes in
-  // all, when that much memory can be had.
-  void Reserve(std::size_t rows, std::size_t cells, std::size_t cell_bytes);
+  // all, and an index that holds them when `with_index`, when that much
+  // memory can be had.
+  void Reserve(std::size_t rows, std::size_t cells, std::size_t cell_bytes,
+               bool with_index = true);
   // Indexes every row afresh, in at least `at_least` slots.
   void RebuildIndex(std::size_t at_least = 0);
   void Order();
@@ -533,9 +535,15 @@ std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows) {
   auto out = std::make_shared<Store>();
   out->schemas = source.schemas;
   out->schema_ids = source.schema_ids;
-  out->row_schema.reserve(rows.size());
-  out->hashes.reserve(rows.size());
-  out->starts.reserve(rows.size() + 1);
+  // Room as for rows of average size; the arrays grow if these are larger.
+  const long double share =
+      source.Rows() == 0
+          ? 0
+          : static_cast<long double>(rows.size()) / source.Rows();
+  out->Reserve(rows.size(),
+               static_cast<std::size_t>(share * source.ends.size()),
+               static_cast<std::size_t>(share * source.bytes.size()),
+               /*with_index=*/false);
   for (const std::uint32_t r : rows)
     out->Append(source, r, source.row_schema[r]);
   out->ordered = rows.size();
@@ -611,6 +619,10 @@ struct Reshape {
 
 std::shared_ptr<Store> Reshaped(const Store& source, const Reshape& reshape) {
   auto out = std::make_shared<Store>();
+  // Room as for every row, which a renaming keeps; room not used is never
+  // touched. The index grows with what is kept.
+  out->Reserve(source.Rows(), source.ends.size(), source.bytes.size(),
+               /*with_index=*/false);
   NewRow row;
   for (std::size_t r = 0; r < source.Rows(); ++r) {
     const std::uint32_t id = source.row_schema[r];
@@ -720,7 +732,7 @@ void Relacio::Reserve(std::size_t rows) {
 }
 
 void Relacio::Store::Reserve(std::size_t rows, std::size_t cells,
-                             std::size_t cell_bytes) {
+                             std::size_t cell_bytes, bool with_index) {
   // Room for all arrays, and an index that needs no rebuilding on the way.
   std::size_t capacity = 16;
   while (capacity < 2 * (rows + 1)) capacity *= 2;
@@ -733,7 +745,7 @@ void Relacio::Store::Reserve(std::size_t rows, std::size_t cells,
     starts.reserve(rows + 1);
     row_schema.reserve(rows);
     hashes.reserve(rows);
-    if (capacity > slots.size()) RebuildIndex(capacity);
+    if (with_index && capacity > slots.size()) RebuildIndex(capacity);
   } catch (const std::bad_alloc&) {
     // Without the room, the arrays grow as they fill.
   }
