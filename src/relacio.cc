@@ -195,6 +195,8 @@ std::uint64_t Prefix(std::string_view text) {
 
 using RowSet = LargeVector<std::uint32_t>;
 
+constexpr std::uint64_t kTagBits = ~std::uint64_t{0} << 32;
+
 // Inserting one at a time costs a comparison per pair of tuples; past this
 // size a relation of mixed arity is sorted on its whole ordering texts
 // instead, so that no input makes ordering take hours.
@@ -228,7 +230,9 @@ struct Relacio::Store {
       0};  // row r is cells starts[r]..starts[r+1]
   LargeVector<std::uint32_t> row_schema;
   LargeVector<std::uint64_t> hashes;
-  LargeVector<std::uint32_t> slots;  // row + 1, or 0 for a free slot
+  // The high half of a row's hash above row + 1; 0 for a free slot. The
+  // hash bits settle most probes without a look at the row.
+  LargeVector<std::uint64_t> slots;
   std::size_t ordered = 0;
   // False only when no two of rows [0, ordered) have equal ordering texts,
   // so that their order is the only one tuple order allows.
@@ -328,8 +332,10 @@ std::size_t Relacio::Store::Find(std::string_view line,
   if (slots.empty()) return Rows();
   const std::size_t mask = slots.size() - 1;
   static thread_local std::string other;
+  const std::uint64_t tag = hash & kTagBits;
   for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
-    const std::size_t row = slots[i] - 1;
+    if ((slots[i] & kTagBits) != tag) continue;
+    const std::size_t row = (slots[i] & ~kTagBits) - 1;
     if (hashes[row] != hash) continue;
     other.clear();
     AppendLine(row, other);
@@ -355,7 +361,7 @@ void Relacio::Store::Index(std::size_t row) {
   const std::size_t mask = slots.size() - 1;
   std::size_t i = hashes[row] & mask;
   while (slots[i] != 0) i = (i + 1) & mask;
-  slots[i] = static_cast<std::uint32_t>(row + 1);
+  slots[i] = (hashes[row] & kTagBits) | (row + 1);
 }
 
 bool Relacio::Store::Add(std::uint32_t schema, const NewRow& row) {
@@ -737,7 +743,7 @@ void Relacio::Store::Reserve(std::size_t rows, std::size_t cells,
   std::size_t capacity = 16;
   while (capacity < 2 * (rows + 1)) capacity *= 2;
   const std::uint64_t total =
-      cell_bytes + 8 * (cells + 3 * rows) + 4 * (rows + capacity);
+      cell_bytes + 8 * (cells + 3 * rows + capacity) + 4 * rows;
   if (ExceedsMemoryShare(total, 4)) return;
   try {
     bytes.reserve(cell_bytes);
