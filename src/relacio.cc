@@ -496,6 +496,8 @@ void Relacio::Store::Order() {
       order.insert(at, row);
     }
   }
+  // The index is rebuilt for the sorted rows: let its memory go first.
+  LargeVector<std::uint64_t>().swap(slots);
   Store sorted;
   sorted.tied = tied;
   sorted.schemas = std::move(schemas);
