@@ -459,9 +459,44 @@ void Relacio::Store::Order() {
       const int order = text_of(a.row, text_a).compare(text_of(b.row, text_b));
       return order != 0 ? order < 0 : a.row < b.row;
     };
+    // Many tuples are sorted on their first bytes by a stable radix sort,
+    // 16 bits a pass (skipping passes in which all share the digit), and
+    // then the runs that share their first bytes on their whole texts.
+    const auto radix_sort = [&](LargeVector<Item>& list) {
+      constexpr int kDigitBits = 16;
+      constexpr std::uint64_t kDigitMask = (1 << kDigitBits) - 1;
+      LargeVector<Item> buffer(list.size());
+      std::vector<std::size_t> starts_of(std::size_t{1} << kDigitBits);
+      for (int shift = 0; shift < 64; shift += kDigitBits) {
+        const auto digit = [&](const Item& item) {
+          return (item.prefix >> shift) & kDigitMask;
+        };
+        std::fill(starts_of.begin(), starts_of.end(), 0);
+        for (const Item& item : list) ++starts_of[digit(item)];
+        if (starts_of[digit(list.front())] == list.size()) continue;
+        std::size_t total = 0;
+        for (std::size_t& start : starts_of) {
+          total += std::exchange(start, total);
+        }
+        for (const Item& item : list) buffer[starts_of[digit(item)]++] = item;
+        list.swap(buffer);
+      }
+      for (auto run = list.begin(); run != list.end();) {
+        const auto end = std::find_if(
+            run + 1, list.end(),
+            [&](const Item& item) { return item.prefix != run->prefix; });
+        if (end - run > 1) std::sort(run, end, before_or_earlier);
+        run = end;
+      }
+    };
+    constexpr std::size_t kRadixSortFrom = 1 << 16;
     LargeVector<Item> added = items(ordered, rows);
     if (!std::is_sorted(added.begin(), added.end(), before_or_earlier)) {
-      std::sort(added.begin(), added.end(), before_or_earlier);
+      if (added.size() >= kRadixSortFrom) {
+        radix_sort(added);
+      } else {
+        std::sort(added.begin(), added.end(), before_or_earlier);
+      }
     }
     if (ordered == 0) {
       take(added);

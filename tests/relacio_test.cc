@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,43 @@ TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
   reserved.Reserve(10);
   Relacio().Reserve(100);
   EXPECT_EQ(Printout(reserved), Printout(grown));
+}
+
+TEST_F(RelacioTest, ManyTuplesAreOrderedAsFewAre) {
+  // Enough tuples to be sorted by their first bytes, many sharing them
+  // ("12345678" in front) and some tied on their whole ordering texts
+  // ("123456781,23" and "1234567812,3"): ties keep the order they came in.
+  std::mt19937 random(7);
+  std::vector<std::string> lines;
+  std::vector<std::string> texts;
+  std::unordered_set<std::string> seen;
+  Relacio r;
+  for (int i = 0; i < 90'000; ++i) {
+    const std::string a = "12345678" + std::to_string(random() % 400);
+    const std::string b = std::to_string(random() % 400);
+    r.Betesz(MakeSor("a int,b int", a + "," + b));
+    if (seen.insert(a + "," + b).second) {
+      lines.push_back(a + "," + b);
+      texts.push_back(a + b);
+    }
+  }
+  std::vector<std::size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(
+      order.begin(), order.end(),
+      [&](std::size_t x, std::size_t y) { return texts[x] < texts[y]; });
+  ASSERT_GT(lines.size(), std::size_t{1} << 16);
+  ASSERT_EQ(r.Elemszam(), static_cast<int>(lines.size()));
+  // The first tuple out of place, if any (a diff of the whole printouts
+  // would take long).
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (r.TupleLine(static_cast<int>(k)) != lines[order[k]]) {
+      ADD_FAILURE() << "tuple " << k << " is "
+                    << r.TupleLine(static_cast<int>(k)) << ", expected "
+                    << lines[order[k]];
+      break;
+    }
+  }
 }
 
 TEST_F(RelacioTest, BeteszIgnoresSameValuesUnderOtherNames) {
