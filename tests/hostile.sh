@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Hostile inputs, made at run time in a scratch folder: lines of 100 MB, a
 # million empty lines, unbalanced parentheses, braces and quotes, a query
-# nested 10,000 calls deep, a block of 10,000 attributes, and memory
-# running out. Every run must end with its own exit status, write nothing to
+# nested 10,000 calls deep, a block of 10,000 attributes, runs ended by a
+# signal, and memory running out. Every run must end with its own exit status, write nothing to
 # the console, stop before the hang limit and leave an intact output file:
 # the echo of the query line, then whole relation blocks (the input
 # relations, then the result after a complete run). Where the output is
@@ -363,6 +363,52 @@ printf '%s\nR(%s)\n%s\n%s\n' "$query" "$a_list" "$row0" "$row1" >wide.in
 } >wide.want
 run wide 0
 same wide
+
+echo "== runs ended by a signal"
+# A run ended with its whole process group (SIGTERM; a script's background
+# jobs ignore SIGINT, so TERM stands in for Ctrl-C) or killed outright
+# (SIGKILL to the run alone) keeps every line it had written: the output is
+# the start of the complete one, cut at a line end.
+{
+  printf 'project(R, b)\n\nR(a int, b int)\n'
+  seq 1 1500000 | awk '{ print $1 "," $1 % 1000 }'
+} >signal.in
+"$relalg" signal.in signal.want
+for signal in TERM KILL; do
+  name=signal-$signal
+  rm -f -- "$name.out"
+  # A process group of its own, so that TERM reaches the run's writer too.
+  setsid "$relalg" signal.in "$name.out" </dev/null >"$name.stdout" \
+    2>"$name.stderr" &
+  run_pid=$!
+  sleep 0.7
+  if [[ $signal == TERM ]]; then
+    kill -TERM -- "-$run_pid" 2>/dev/null
+  else
+    kill -KILL "$run_pid" 2>/dev/null
+  fi
+  wait "$run_pid" 2>/dev/null
+  # The writer ends on its own once the run is gone.
+  for ((tries = 0; tries < 100; ++tries)); do
+    pgrep -f "$name.out" >/dev/null || break
+    sleep 0.1
+  done
+  size=$(stat -c %s -- "$name.out")
+  printf '%-32s %d of %d bytes kept\n' "$name" "$size" \
+    "$(stat -c %s signal.want)"
+  if pgrep -f "$name.out" >/dev/null; then
+    fail "$name: the writer is still running"
+  elif [[ $size -eq 0 ]] || ! cmp -s -n "$size" -- "$name.out" signal.want; then
+    fail "$name: the output is not the start of the complete one"
+  elif [[ $(tail -c 1 -- "$name.out" | od -An -c | tr -d ' ') != '\n' ]]; then
+    fail "$name: the output does not end at a line end"
+  fi
+  if [[ -s $name.stdout || -s $name.stderr ]]; then
+    fail "$name: the program wrote to the console"
+  fi
+  rm -f -- "$name.out" "$name.stdout" "$name.stderr"
+done
+rm -f -- signal.in signal.want
 
 echo "== memory running out"
 # product_case NAME LAST: the input of product(R, S) over two relations of
