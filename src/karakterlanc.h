@@ -66,8 +66,8 @@ inline constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* block, std::size_t bytes);
 
-// An allocator for the large arrays of relations: smaller blocks come from
-// std::allocator, large ones from AllocateLarge.
+// An allocator for large arrays (of relations, of the literal table):
+// smaller blocks come from std::allocator, large ones from AllocateLarge.
 template <class T>
 struct LargeAllocator {
   using value_type = T;
@@ -168,18 +168,18 @@ class Karakterlanc {
     std::string value;
   };
 
-  std::vector<Node> nodes_;  // oldest first
+  LargeVector<Node> nodes_;  // oldest first
   // Newest entry for sequence key n at dense_[n - 1] (entry index + 1, or
   // 0); numbers far beyond the dense range go to sparse_.
-  std::vector<std::size_t> dense_;
+  LargeVector<std::size_t> dense_;
   std::size_t dense_filled_ = 0;  // keys 1..dense_filled_ are all present
   std::unordered_map<std::uint64_t, std::size_t> sparse_;
   std::unordered_map<std::string, std::size_t> other_keys_;
   // The newest entry of each value, in an open-addressing table of entry +
   // 1 (0 for a free slot) probed from the value's hash; value_hashes_ holds
   // the hash of each entry's value. Never more than half full.
-  std::vector<std::uint32_t> value_slots_;
-  std::vector<std::uint64_t> value_hashes_;
+  LargeVector<std::uint32_t> value_slots_;
+  LargeVector<std::uint64_t> value_hashes_;
   std::size_t values_ = 0;  // occupied slots
 
   // The slot of the entry whose value is `value`, or the free slot where
