@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "io.h"
 #include "main.h"
 
 namespace relalg_fuzz {
@@ -90,6 +91,9 @@ inline bool ProductsWithinReach(std::string_view input) {
 // block.
 inline void RunWhole(std::string_view input) {
   static const bool registered = [] {
+    // Thousands of runs a second: a writer process for each would be most
+    // of the work. The writer is covered by the unit and whole-run tests.
+    relalg::Output::UseWriterProcess(false);
     ScratchFolder();
     std::atexit(RemoveScratchFolder);
     return true;

@@ -197,7 +197,14 @@ void Drain(Output::Channel& channel, int fd) {
 
 }  // namespace
 
+namespace {
+bool use_writer_process = true;
+}  // namespace
+
+void Output::UseWriterProcess(bool use) { use_writer_process = use; }
+
 Output::Output(const std::string& path) : file_(OpenForWriting(path)) {
+  if (!use_writer_process) return;
   void* shared = mmap(nullptr, sizeof(Channel), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   // Without shared memory or a second process, each line is written as it

@@ -76,6 +76,12 @@ class Output {
   // then one more line end.
   void Hiext(std::string_view name, const Relacio& relacio);
 
+  // Whether the Outputs made from now on hand their lines to a writer
+  // process (the default) or write each line themselves as it is finished.
+  // For a process that makes many short runs in a row, where starting a
+  // process for each would cost more than the run itself.
+  static void UseWriterProcess(bool use);
+
   // Waits until everything written is in the file and the writer process
   // has ended. Returns true iff all of it reached the file whole. Nothing
   // may be written after it.

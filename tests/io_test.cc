@@ -244,6 +244,20 @@ TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
   EXPECT_EQ(ReadFile(path), want);
 }
 
+TEST(OutputTest, WithoutAWriterProcessEachLineIsWrittenAtOnce) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("output");
+  Output::UseWriterProcess(false);
+  Output output(path);
+  Output::UseWriterProcess(true);
+  output.Hiext("union(R, S)");
+  EXPECT_EQ(ReadFile(path), "union(R, S)\n\n");
+  output.Hiext("R", MakeRelacio("a int", {"1"}));
+  EXPECT_EQ(ReadFile(path), "union(R, S)\n\nR(a int)\n1\n\n");
+  EXPECT_TRUE(output.Finish());
+}
+
 TEST(OutputTest, FinishReportsAWriteThatFailed) {
   Output output("/dev/full");
   output.Hiext("union(R, S)");
