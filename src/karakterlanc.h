@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,9 @@ void FreeLarge(void* block, std::size_t bytes);
 template <class T>
 struct LargeAllocator {
   using value_type = T;
+  // Every block goes back the same way, whichever allocator freed it.
+  using is_always_equal = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
 
   LargeAllocator() = default;
   template <class U>

@@ -212,6 +212,11 @@ void Prefetch(const void* address) { __builtin_prefetch(address); }
 //
 // Invariants: no two rows have the same tuple line; rows [0, ordered) are
 // in tuple order; `slots` indexes every row by the hash of its tuple line.
+//
+// Moving a store throws nothing: its allocators are always equal. (The
+// check below cannot tell, as it reads the allocation branches of the
+// containers' moves, which such allocators never take.)
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Relacio::Store {
   // The cells of one stored row.
   struct Row {
