@@ -255,7 +255,9 @@ void Output::WaitForRoom() {
   RingBell(channel_->bell);
   while (committed_ - channel_->consumed.load(std::memory_order_acquire) >=
          kRingSize) {
-    if (waitpid(writer_, nullptr, WNOHANG) == writer_) {
+    // Gone: waited for here, or reaped already where SIGCHLD is ignored.
+    const pid_t ended = waitpid(writer_, nullptr, WNOHANG);
+    if (ended == writer_ || (ended < 0 && errno == ECHILD)) {
       writer_ = -1;
       TakeOver();
       return;
@@ -300,6 +302,7 @@ void Output::WriteBuffered() {
   line_.push_back('\n');
   Deliver(line_);
 }
+
 void Output::Hiext(std::string_view text) {
   WriteLine(text);
   WriteLine("");

@@ -210,6 +210,7 @@ void Load(Input& input, Output& output, std::string& query, Lista& catalogue) {
   Normalise(line, key_form());
   while (status == Status::kMore) {
     if (!line.empty() && header_expected) {
+      current.Fit();
       catalogue.Betesz(name, std::move(current));
       current = Relacio();
       CutHeader(line, name, attributes);
@@ -222,6 +223,7 @@ void Load(Input& input, Output& output, std::string& query, Lista& catalogue) {
     Normalise(line, key_form());
   }
   if (!line.empty()) block.Add(current, line, input.Remaining());
+  current.Fit();
   catalogue.Betesz(name, std::move(current));
   // The first entry stored, the empty name, has the highest index.
   for (int i = catalogue.Elemszam() - 2; i >= 0; --i) {

@@ -776,7 +776,10 @@ void Relacio::Reserve(std::size_t rows) {
   const auto scaled = [&](std::size_t size) {
     return static_cast<std::size_t>(scale * size) + 1;
   };
-  store.Reserve(rows, scaled(store.ends.size()), scaled(store.bytes.size()));
+  // No index of that size: its slots would be touched now, for nothing when
+  // the block ends early.
+  store.Reserve(rows, scaled(store.ends.size()), scaled(store.bytes.size()),
+                /*with_index=*/false);
 }
 
 void Relacio::Store::Reserve(std::size_t rows, std::size_t cells,
@@ -797,6 +800,29 @@ void Relacio::Store::Reserve(std::size_t rows, std::size_t cells,
   } catch (const std::bad_alloc&) {
     // Without the room, the arrays grow as they fill.
   }
+}
+
+namespace {
+
+// Gives back the room of an array that holds much less than it could.
+template <class Array>
+void FitArray(Array& array) {
+  if (array.capacity() - array.size() > array.size() / 2 + 1024) {
+    array.shrink_to_fit();
+  }
+}
+
+}  // namespace
+
+void Relacio::Fit() {
+  if (!store_) return;
+  Store& store = Mutable();
+  FitArray(store.bytes);
+  FitArray(store.ends);
+  FitArray(store.starts);
+  FitArray(store.row_schema);
+  FitArray(store.hashes);
+  if (store.slots.size() > 8 * (store.Rows() + 1)) store.RebuildIndex();
 }
 
 void Relacio::Kivesz(const Sor& sor) {

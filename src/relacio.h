@@ -71,6 +71,9 @@ class Relacio {
   // Only a hint: nothing changes when the room cannot be had.
   void Reserve(std::size_t rows);
 
+  // Gives back room that Reserve made and the tuples did not fill.
+  void Fit();
+
   // Removes the tuple with the same tuple line, if there is one.
   void Kivesz(const Sor& sor);
 

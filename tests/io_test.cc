@@ -244,6 +244,29 @@ TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
   EXPECT_EQ(ReadFile(path), want);
 }
 
+TEST(OutputTest, WhenTheWriterProcessDiesTheRunWritesTheRestItself) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("output");
+  Output output(path);
+  // The writer is this thread's only child.
+  std::ifstream children("/proc/self/task/" + std::to_string(gettid()) +
+                         "/children");
+  pid_t writer = 0;
+  ASSERT_TRUE(children >> writer);
+  ASSERT_EQ(kill(writer, SIGKILL), 0);
+  // More than the writer can be handed at once, so that the run finds it
+  // gone while it waits for room.
+  std::string want;
+  for (int i = 0; i < 800'000; ++i) {
+    const std::string line = std::to_string(i);
+    output.Hiext(line);
+    want += line + "\n\n";
+  }
+  EXPECT_TRUE(output.Finish());
+  EXPECT_EQ(ReadFile(path), want);
+}
+
 TEST(OutputTest, WithoutAWriterProcessEachLineIsWrittenAtOnce) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
