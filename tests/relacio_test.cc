@@ -73,6 +73,18 @@ TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
   reserved.Reserve(10);
   Relacio().Reserve(100);
   EXPECT_EQ(Printout(reserved), Printout(grown));
+
+  // Room far beyond what was filled, given back: the tuples stay, and more
+  // can be added.
+  Relacio few;
+  few.Betesz(MakeSor("a int", "2"));
+  few.Reserve(1'000'000);
+  few.Betesz(MakeSor("a int", "1"));
+  few.Fit();
+  few.Betesz(MakeSor("a int", "3"));
+  few.Betesz(MakeSor("a int", "1"));
+  EXPECT_EQ(Printout(few), "(a int)\n1\n2\n3\n");
+  Relacio().Fit();
 }
 
 TEST_F(RelacioTest, ManyTuplesAreOrderedAsFewAre) {
