@@ -205,6 +205,16 @@ constexpr std::size_t kMaxInsertedRows = 4096;
 // Asks for the memory at the address to be brought near, without waiting.
 void Prefetch(const void* address) { __builtin_prefetch(address); }
 
+// Compares two rows in tuple order, <0, 0 or >0, given the first bytes of
+// their ordering texts; most comparisons are decided by those, and only
+// rows that share them have their whole texts put together (by the calls).
+template <class TextX, class TextY>
+int CompareOrdering(std::uint64_t prefix_x, std::uint64_t prefix_y,
+                    const TextX& text_x, const TextY& text_y) {
+  if (prefix_x != prefix_y) return prefix_x < prefix_y ? -1 : 1;
+  return text_x().compare(text_y());
+}
+
 }  // namespace
 
 // Storage of a relation's tuples: the cells of all rows back to back in one
@@ -433,13 +443,15 @@ void Relacio::Store::Order() {
       std::uint64_t prefix;  // the first bytes of the ordering text
       std::uint32_t row;
     };
-    // Most comparisons are decided by the first bytes; only tuples that
-    // share them have their whole ordering texts put together.
     std::string text_a;
     std::string text_b;
+    const auto compare = [&](const Item& a, const Item& b) {
+      return CompareOrdering(
+          a.prefix, b.prefix, [&] { return text_of(a.row, text_a); },
+          [&] { return text_of(b.row, text_b); });
+    };
     const auto before = [&](const Item& a, const Item& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return text_of(a.row, text_a) < text_of(b.row, text_b);
+      return compare(a, b) < 0;
     };
     const auto items = [&](std::size_t from, std::size_t to) {
       LargeVector<Item> list;
@@ -460,8 +472,7 @@ void Relacio::Store::Order() {
     // The added tuples are listed by row, so breaking ties by row sorts
     // them as a stable sort would, in place, without a buffer.
     const auto before_or_earlier = [&](const Item& a, const Item& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      const int order = text_of(a.row, text_a).compare(text_of(b.row, text_b));
+      const int order = compare(a, b);
       return order != 0 ? order < 0 : a.row < b.row;
     };
     // Many tuples are sorted on their first bytes by a stable radix sort,
@@ -613,7 +624,6 @@ std::shared_ptr<Store> Merged(const Store& a, const Store& b,
   out->hashes.reserve(total);
   out->starts.reserve(total + 1);
   out->bytes.reserve(a.bytes.size() + b.bytes.size());
-  // Most comparisons are decided by the first bytes of the ordering texts.
   std::string buffer;
   const auto prefixes = [&](const Store& store, std::size_t count,
                             const auto& row_at) {
@@ -631,8 +641,10 @@ std::shared_ptr<Store> Merged(const Store& a, const Store& b,
   std::string text_b;
   // b's i-th row against a's j-th: <0, 0 or >0.
   const auto compare = [&](std::size_t i, std::size_t j) {
-    if (prefix_b[i] != prefix_a[j]) return prefix_b[i] < prefix_a[j] ? -1 : 1;
-    return b.OrderingText(rows[i], text_b).compare(a.OrderingText(j, text_a));
+    return CompareOrdering(
+        prefix_b[i], prefix_a[j],
+        [&] { return b.OrderingText(rows[i], text_b); },
+        [&] { return a.OrderingText(j, text_a); });
   };
   std::size_t i = 0;
   std::size_t j = 0;
@@ -787,8 +799,8 @@ void Relacio::Store::Reserve(std::size_t rows, std::size_t cells,
   // Room for all arrays, and an index that needs no rebuilding on the way.
   std::size_t capacity = 16;
   while (capacity < 2 * (rows + 1)) capacity *= 2;
-  const std::uint64_t total =
-      cell_bytes + 8 * (cells + 3 * rows + capacity) + 4 * rows;
+  const std::uint64_t total = cell_bytes + 8 * (cells + 3 * rows) + 4 * rows +
+                              (with_index ? 8 * capacity : 0);
   if (ExceedsMemoryShare(total, 4)) return;
   try {
     bytes.reserve(cell_bytes);
@@ -822,7 +834,6 @@ void Relacio::Fit() {
   FitArray(store.starts);
   FitArray(store.row_schema);
   FitArray(store.hashes);
-  if (store.slots.size() > 8 * (store.Rows() + 1)) store.RebuildIndex();
 }
 
 void Relacio::Kivesz(const Sor& sor) {
