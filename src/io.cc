@@ -43,7 +43,16 @@ Input::Input(const std::string& path) {
   struct stat status;
   if (fstat(fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode)) {
     size_ = static_cast<std::uint64_t>(status.st_size);
+    regular_ = true;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
   }
+}
+
+bool Input::IsReadFrom(const std::string& path) const {
+  struct stat status;
+  return regular_ && stat(path.c_str(), &status) == 0 &&
+         status.st_dev == device_ && status.st_ino == inode_;
 }
 
 std::uint64_t Input::Remaining() const {

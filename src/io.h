@@ -42,6 +42,11 @@ class Input {
   // size of the file cannot be known (a pipe, say).
   std::uint64_t Remaining() const;
 
+  // Returns true iff `path` names the regular file this Input reads (the
+  // same device and inode, whatever the path's text or links), so that a
+  // run can refuse to write its output over its own input.
+  bool IsReadFrom(const std::string& path) const;
+
  private:
   bool Refill();
 
@@ -54,6 +59,9 @@ class Input {
   std::size_t end_ = 0;
   bool at_end_ = false;
   std::uint64_t size_ = 0;  // of a regular file; 0 for any other
+  bool regular_ = false;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
   std::uint64_t read_ = 0;  // bytes taken from the file into the buffer
 };
 

@@ -416,6 +416,9 @@ bool Elvegez(Lista& catalogue, std::string call, std::string& query) {
     const std::size_t second = b.find(',');
     name = b.substr(0, second);
     if (name.empty()) return false;
+    // Two relations under one name would leave the query's later mentions
+    // of it meaning either; a relation may keep its own name.
+    if (name != a && catalogue.Eleme(name)) return false;
     if (catalogue.Eleme(a)) {
       if (second == std::string::npos) {
         catalogue.Atnevez(a, name);
@@ -425,7 +428,7 @@ bool Elvegez(Lista& catalogue, std::string call, std::string& query) {
     } else {
       // A name a rename took away: rename the relation it stood for.
       std::optional<Relacio> former = catalogue.Operand(a);
-      if (!former || catalogue.Eleme(name)) return false;
+      if (!former) return false;
       if (second != std::string::npos) former->Atnevez(b.substr(second + 1));
       catalogue.Betesz(name, std::move(*former));
     }
@@ -486,6 +489,8 @@ int Run(int argc, const char* const* argv) {
   kar.Urit();
   try {
     Input input(argv[1]);
+    // Opening the output empties it: writing over the input would lose it.
+    if (input.IsReadFrom(argv[2])) return static_cast<int>(ExitStatus::kUsage);
     Output output(argv[2]);
     try {
       std::string query;

@@ -1125,18 +1125,23 @@ bool Holds(Word word, int order) {
   return false;
 }
 
-// RowSet of `store` for which one comparison holds; std::nullopt when it has
-// fewer than three fields.
+// RowSet of `store` for which one comparison holds; std::nullopt when it is
+// no comparison: other than three fields, or a word other than the six.
+// Literals are keys by now, so every comma separates fields.
 std::optional<RowSet> Compare(const Store* store, std::string comparison) {
   Relacio::Tagadas(comparison);
   const std::size_t first = comparison.find(',');
   if (first == std::string::npos) return std::nullopt;
   const std::size_t second = comparison.find(',', first + 1);
   if (second == std::string::npos) return std::nullopt;
-  RowSet rows;
-  if (store == nullptr) return rows;
+  if (comparison.find(',', second + 1) != std::string::npos) {
+    return std::nullopt;
+  }
   const std::string_view text = comparison;
   const Word word = ComparisonWord(text.substr(0, first));
+  if (word == Word::kOther) return std::nullopt;
+  RowSet rows;
+  if (store == nullptr) return rows;
   const std::string_view left = text.substr(first + 1, second - first - 1);
   const std::string_view right = text.substr(second + 1);
   // Whether an operand names an attribute is decided by the first tuple.
@@ -1145,7 +1150,6 @@ std::optional<RowSet> Compare(const Store* store, std::string comparison) {
   const bool right_attribute =
       first_schema.position.contains(std::string(right));
   if (!left_attribute && !right_attribute) return rows;
-  if (word == Word::kOther) return rows;
 
   std::string left_form;
   std::string right_form;

@@ -576,13 +576,15 @@ TEST_F(RelacioTest, OsszehasonlitComparesFilledTexts) {
   }
 }
 
-TEST_F(RelacioTest, OsszehasonlitRightOperandTakesTheRest) {
+TEST_F(RelacioTest, OsszehasonlitOfMoreThanTwoOperandsSelectsNothing) {
+  // Even where a value holds the commas of the operands that follow.
   Sor sor;
   sor.Betesz("a", "s", "1,2");
   Relacio r;
   r.Betesz(sor);
   r.Betesz(MakeSor("a s", "1"));
-  EXPECT_EQ(Printout(r.Osszehasonlit("EQ,a,1,2")), "(a s)\n1,2\n");
+  EXPECT_EQ(Printout(r.Osszehasonlit("EQ,a,1,2")), "()\n");
+  EXPECT_EQ(Printout(r.Osszehasonlit("EQ,a,1")), "(a s)\n1\n");
 }
 
 TEST_F(RelacioTest, OsszehasonlitDecidesAttributesByFirstTuple) {
@@ -727,7 +729,8 @@ TEST_F(RelacioTest, KivalasztSelectsByTheConditionsMeaning) {
 }
 
 TEST_F(RelacioTest, KivalasztRefusesConditionsWithoutMeaning) {
-  const Relacio r = MakeRelacio("a int,b int", {"1,2", "2,1"});
+  const Relacio filled = MakeRelacio("a int,b int", {"1,2", "2,1"});
+  const Relacio empty;
   for (const std::string_view condition : {
            "XOR{EQ,a,1,EQ,b,2}",
            "{EQ,a,1,EQ,b,2}",
@@ -742,9 +745,28 @@ TEST_F(RelacioTest, KivalasztRefusesConditionsWithoutMeaning) {
            "EQ",
            "",
            "}",
+           // Words other than the six comparisons, alone, negated, grouped.
+           "GE,a,1",
+           "eq,a,1",
+           "Eq,a,1",
+           "NOT,GE,a,1",
+           "NOT,NOT,eq,a,1",
+           "AND{EQ,b,2,GE,a,1}",
+           "OR{GE,a,1,EQ,b,2}",
+           "AND{EQ,a,1,NOT,XOR,b,2}",
+           // More than two operands, alone or as a group's last operand,
+           // which is what a connective of three conditions leaves.
+           "EQ,a,1,2",
+           "NOT,EQ,a,1,2",
+           "AND{EQ,a,1,EQ,b,2,EQ,a,2}",
+           "OR{EQ,a,1,EQ,b,2,3}",
+           // Not a call at all.
+           "a=1",
+           "a >= 1",
        }) {
     SCOPED_TRACE(condition);
-    EXPECT_FALSE(r.Kivalaszt(std::string(condition)).has_value());
+    EXPECT_FALSE(filled.Kivalaszt(std::string(condition)).has_value());
+    EXPECT_FALSE(empty.Kivalaszt(std::string(condition)).has_value());
   }
 }
 

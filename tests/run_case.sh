@@ -13,7 +13,11 @@
 #   args           optional: one line of arguments in place of "input output";
 #                  words split on spaces, the words "input" and "output" name
 #                  the files in the scratch directory, others pass unchanged
+#   setup          optional: bash commands run in the scratch directory before
+#                  the run (to make links to the input, say)
 #
+# Besides the output file, the run must create no file in the scratch
+# directory.
 # The run happens in a fresh temporary directory that is removed on exit. The
 # program must also stay silent (nothing on stdout or stderr) and leave the
 # input file unchanged. A run is stopped after RELALG_CASE_TIMEOUT seconds
@@ -57,6 +61,14 @@ fi
 if [[ -f $case_dir/output.before ]]; then
   cp -- "$case_dir/output.before" "$run_dir/output"
 fi
+
+if [[ -f $case_dir/setup ]]; then
+  (cd "$run_dir" && bash -- "$case_dir/setup") || {
+    echo "case $case_dir: setup failed" >&2
+    exit 2
+  }
+fi
+files_before=$(cd "$run_dir" && ls -A)
 
 args=(input output)
 if [[ -f $case_dir/args ]]; then
@@ -124,6 +136,12 @@ elif [[ -f $case_dir/output.before ]]; then
   fi
 elif [[ -e $output ]]; then
   fail "an output file was written but none was expected"
+fi
+
+created=$(comm -13 <(printf '%s\n' "$files_before" output | sort) \
+  <(cd "$run_dir" && ls -A | sort))
+if [[ -n $created ]]; then
+  fail "the run created files: $created"
 fi
 
 if [[ $failed -ne 0 ]]; then
