@@ -91,9 +91,6 @@ inline bool ProductsWithinReach(std::string_view input) {
 // block.
 inline void RunWhole(std::string_view input) {
   static const bool registered = [] {
-    // Thousands of runs a second: a writer process for each would be most
-    // of the work. The writer is covered by the unit and whole-run tests.
-    relalg::Output::UseWriterProcess(false);
     ScratchFolder();
     std::atexit(RemoveScratchFolder);
     return true;
@@ -108,7 +105,9 @@ inline void RunWhole(std::string_view input) {
   }
   const char* const argv[] = {"relalg", input_path.c_str(),
                               output_path.c_str()};
-  const int status = relalg::Run(3, argv);
+  // Thousands of runs a second: a writer process for each would be most
+  // of the work. The writer is covered by the unit and whole-run tests.
+  const int status = relalg::Run(3, argv, relalg::OutputMode::kDirect);
 
   std::string output;
   {

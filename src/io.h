@@ -65,11 +65,26 @@ class Input {
   std::uint64_t read_ = 0;  // bytes taken from the file into the buffer
 };
 
+// How an Output's lines reach its file.
+enum class OutputMode {
+  // Handed to a writer process of the run's own, as described at the top;
+  // where none can be had, written as kDirect writes them.
+  kWriterProcess,
+  // Each line written to the file as it is finished, with a system call.
+  // For a process that makes many short runs in a row, where starting a
+  // process for each would cost more than the run itself.
+  kDirect,
+};
+
+class OutputSink;  // where the bytes go (private to io)
+
 class Output {
  public:
-  // Creates the file or empties it and starts the writer process. Throws
-  // kCannotOpen when it cannot be opened or is a directory.
-  explicit Output(const std::string& path);
+  // Creates the file or empties it and, in kWriterProcess mode, starts the
+  // writer process. Throws kCannotOpen when it cannot be opened or is a
+  // directory.
+  explicit Output(const std::string& path,
+                  OutputMode mode = OutputMode::kWriterProcess);
   // Finishes, as Finish does.
   ~Output();
 
@@ -84,58 +99,19 @@ class Output {
   // then one more line end.
   void Hiext(std::string_view name, const Relacio& relacio);
 
-  // Whether the Outputs made from now on hand their lines to a writer
-  // process (the default) or write each line themselves as it is finished.
-  // For a process that makes many short runs in a row, where starting a
-  // process for each would cost more than the run itself.
-  static void UseWriterProcess(bool use);
-
   // Waits until everything written is in the file and the writer process
   // has ended. Returns true iff all of it reached the file whole. Nothing
   // may be written after it.
   bool Finish();
-
-  // The memory shared with the writer process (defined in io.cc).
-  struct Channel;
 
  private:
   // Writes the text and a line end.
   void WriteLine(std::string_view text);
   // Writes line_ and a line end.
   void WriteBuffered();
-  // Hands the bytes to the writer process, or writes them itself when there
-  // is none.
-  void Deliver(std::string_view bytes);
-  // Waits until the writer has room for more, or has ended.
-  void WaitForRoom();
-  // After the writer process has ended: writes what it was given and did
-  // not take, and writes directly from then on.
-  void TakeOver();
-  // Writes the bytes with as many writes as it takes.
-  void WriteDirectly(std::string_view bytes);
 
-  // An open file descriptor, closed with its owner.
-  class Descriptor {
-   public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor();
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
-  };
-  struct Unmapper {
-    void operator()(Channel* channel) const;
-  };
-  Descriptor file_;
-  std::unique_ptr<Channel, Unmapper> channel_;
-  int writer_ = -1;  // the writer process's id, -1 once there is none
-  std::uint64_t committed_ = 0;
+  std::unique_ptr<OutputSink> sink_;
   std::string line_;
-  bool written_ = true;
-  bool finished_ = false;
 };
 
 }  // namespace relalg

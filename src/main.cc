@@ -484,14 +484,14 @@ bool Elvegez(Lista& catalogue, std::string call, std::string& query) {
   return true;
 }
 
-int Run(int argc, const char* const* argv) {
+int Run(int argc, const char* const* argv, OutputMode mode) {
   if (argc != 3) return static_cast<int>(ExitStatus::kUsage);
   kar.Urit();
   try {
     Input input(argv[1]);
     // Opening the output empties it: writing over the input would lose it.
     if (input.IsReadFrom(argv[2])) return static_cast<int>(ExitStatus::kUsage);
-    Output output(argv[2]);
+    Output output(argv[2], mode);
     try {
       std::string query;
       Status status;

@@ -25,8 +25,10 @@ enum class ExitStatus : int {
 };
 
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]
-// the output file) and returns the exit status.
-int Run(int argc, const char* const* argv);
+// the output file) and returns the exit status. The output reaches its file
+// as `mode` says.
+int Run(int argc, const char* const* argv,
+        OutputMode mode = OutputMode::kWriterProcess);
 
 // Removes the spaces after and then before every comma, and the spaces at
 // the end of the text.

@@ -271,9 +271,7 @@ TEST(OutputTest, WithoutAWriterProcessEachLineIsWrittenAtOnce) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("output");
-  Output::UseWriterProcess(false);
-  Output output(path);
-  Output::UseWriterProcess(true);
+  Output output(path, OutputMode::kDirect);
   output.Hiext("union(R, S)");
   EXPECT_EQ(ReadFile(path), "union(R, S)\n\n");
   output.Hiext("R", MakeRelacio("a int", {"1"}));
