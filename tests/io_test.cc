@@ -1,7 +1,10 @@
-// Tests io.cc: Input's lines and read statuses (line ends, a last line
-// without one, a carriage return before the line feed, lines longer than a
-// read), Output's two forms of Hiext, what reaches the file when the run is
-// finished, fails to write or is killed, and the files that cannot be opened.
+// Tests io.cc, io_sink.cc and io_writer.cc: Input's lines and read
+// statuses (line ends, a last line without one, a carriage return before
+// the line feed, lines longer than a read), Output's two forms of Hiext,
+// what reaches the file when the run is finished, fails to write or is
+// killed, and the files that cannot be opened; and, with a ring of a few
+// KiB, the writer process: bytes across the end of its ring, and the run's
+// take-over when the writer dies, even in the middle of a write.
 #include "io.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +12,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "io_sink.h"
+#include "io_writer.h"
 #include "karakterlanc.h"
 #include "model.h"
 #include "relacio.h"
@@ -60,6 +68,46 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The id of this thread's one child process (the writer of the one sink
+// alive), or 0 when there is none.
+pid_t OnlyChild() {
+  std::ifstream children("/proc/self/task/" + std::to_string(gettid()) +
+                         "/children");
+  pid_t child = 0;
+  children >> child;
+  return child > 0 ? child : 0;
+}
+
+// `size` bytes of numbered lines ("0\n1\n2\n..."), the last one cut short,
+// so that a piece out of place or written twice shows.
+std::string NumberedLines(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) text += std::to_string(i) + "\n";
+  text.resize(size);
+  return text;
+}
+
+// Hands the text over a line at a time.
+void DeliverLines(OutputSink& sink, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size() - 1);
+    sink.Deliver(text.substr(0, end + 1));
+    text.remove_prefix(end + 1);
+  }
+}
+
+// Waits until the file holds at least `size` bytes; false after a minute.
+bool WaitForFileSize(const std::string& path, std::uintmax_t size) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::error_code error;
+  while (std::filesystem::file_size(path, error) < size || error) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(1000);
+  }
+  return true;
 }
 
 // Every read of the file as (line, status), up to and including the first
@@ -247,13 +295,13 @@ TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
 TEST(OutputTest, WhenTheWriterProcessDiesTheRunWritesTheRestItself) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
+  if (!kHasWriterProcess) {
+    GTEST_SKIP() << "built without the writer process";
+  }
   const std::string path = dir.File("output");
   Output output(path);
-  // The writer is this thread's only child.
-  std::ifstream children("/proc/self/task/" + std::to_string(gettid()) +
-                         "/children");
-  pid_t writer = 0;
-  ASSERT_TRUE(children >> writer);
+  const pid_t writer = OnlyChild();
+  ASSERT_GT(writer, 0);
   ASSERT_EQ(kill(writer, SIGKILL), 0);
   // More than the writer can be handed at once, so that the run finds it
   // gone while it waits for room.
@@ -280,9 +328,13 @@ TEST(OutputTest, WithoutAWriterProcessEachLineIsWrittenAtOnce) {
 }
 
 TEST(OutputTest, FinishReportsAWriteThatFailed) {
-  Output output("/dev/full");
-  output.Hiext("union(R, S)");
-  EXPECT_FALSE(output.Finish());
+  for (const OutputMode mode :
+       {OutputMode::kWriterProcess, OutputMode::kDirect}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Output output("/dev/full", mode);
+    output.Hiext("union(R, S)");
+    EXPECT_FALSE(output.Finish());
+  }
 }
 
 TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
@@ -313,6 +365,151 @@ TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
     EXPECT_TRUE(output.Finish());
     EXPECT_EQ(ReadFile(path), c.want);
   }
+}
+
+// A writer process over a fresh output file, with a ring small enough that
+// a few KiB go round it; not a power of two, so that no position may be
+// taken with a mask.
+class WriterProcessTest : public testing::Test {
+ protected:
+  static constexpr std::size_t kSmallRing = 4000;
+
+  void SetUp() override {
+    if (!kHasWriterProcess) {
+      GTEST_SKIP() << "built without the writer process";
+    }
+    ASSERT_TRUE(dir_.ok());
+  }
+
+  // Empties the output file and starts a writer process for it.
+  std::unique_ptr<OutputSink> Start(std::size_t ring_size) {
+    auto sink = WithWriterProcess(std::make_unique<FileSink>(path_), ring_size);
+    writer_ = OnlyChild();
+    EXPECT_GT(writer_, 0) << "no writer process";
+    return sink;
+  }
+
+  void KillWriter() const {
+    // Never kill(0) or kill(-1): those reach far more than the writer.
+    if (writer_ > 0) {
+      EXPECT_EQ(kill(writer_, SIGKILL), 0);
+    }
+  }
+
+  ScratchDir dir_;
+  const std::string path_ = dir_.File("output");
+  pid_t writer_ = 0;
+};
+
+TEST_F(WriterProcessTest, BytesKeepTheirOrderAcrossTheEndOfTheRing) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::size_t> pieces;  // handed over in turn
+  };
+  const Case kCases[] = {
+      {"to one byte short of the end, then across it",
+       {kSmallRing - 1, 2, kSmallRing}},
+      {"the whole ring at once, twice", {kSmallRing, kSmallRing}},
+      {"one piece larger than the ring", {kSmallRing + 1}},
+      {"one piece many times the ring", {10 * kSmallRing + 7}},
+      {"short pieces round the ring many times",
+       std::vector<std::size_t>(5000, 13)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = NumberedLines(
+        std::accumulate(c.pieces.begin(), c.pieces.end(), std::size_t{0}));
+    auto sink = Start(kSmallRing);
+    std::string_view rest = text;
+    for (const std::size_t piece : c.pieces) {
+      sink->Deliver(rest.substr(0, piece));
+      rest.remove_prefix(piece);
+    }
+    EXPECT_TRUE(sink->Finish());
+    EXPECT_EQ(ReadFile(path_), text);
+  }
+}
+
+TEST_F(WriterProcessTest, WhenTheWriterDiesTheRunWritesWhatItHadNot) {
+  struct Case {
+    std::string_view name;
+    std::size_t written;  // by the writer before it is killed
+    std::size_t rest;     // handed over after
+  };
+  const Case kCases[] = {
+      {"killed at once, found gone at Finish", 0, kSmallRing / 2},
+      {"killed at once, found gone while the run waits for room", 0,
+       20 * kSmallRing},
+      {"killed after writing, found gone at Finish", kSmallRing / 2,
+       kSmallRing / 3},
+      {"killed after writing, found gone while the run waits for room",
+       kSmallRing / 2, 20 * kSmallRing},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = NumberedLines(c.written + c.rest);
+    auto sink = Start(kSmallRing);
+    DeliverLines(*sink, std::string_view(text).substr(0, c.written));
+    ASSERT_TRUE(WaitForFileSize(path_, c.written));
+    KillWriter();
+    DeliverLines(*sink, std::string_view(text).substr(c.written));
+    EXPECT_TRUE(sink->Finish());
+    EXPECT_EQ(ReadFile(path_), text);
+  }
+}
+
+// A writer killed during a write leaves part of it in the file without
+// having counted it; the run must write the rest of it, not all of it.
+TEST_F(WriterProcessTest, AWriterKilledInTheMiddleOfAWriteLeavesNothingTwice) {
+  // One write of 16 MiB takes milliseconds, long enough to be caught.
+  constexpr std::size_t kRing = std::size_t{16} << 20;
+  const std::string text = NumberedLines(kRing);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    auto sink = Start(kRing);
+    sink->Deliver(text);
+    bool caught = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(path_, error);
+      if (error || size == kRing) break;
+      if (size > 0) {
+        KillWriter();
+        caught = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(sink->Finish());
+    const std::string written = ReadFile(path_);
+    EXPECT_EQ(written.size(), text.size());
+    EXPECT_TRUE(written == text);
+    if (caught) return;
+  }
+  GTEST_SKIP() << "the writer was never caught in the middle of a write";
+}
+
+TEST_F(WriterProcessTest, WhatTheRunHandedOverReachesTheFileWhenItIsKilled) {
+  // The writer outlives the killed run; as this process's descendant it is
+  // then handed to us, and we wait for it.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string text = NumberedLines(50 * kSmallRing);
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    auto sink =
+        WithWriterProcess(std::make_unique<FileSink>(path_), kSmallRing);
+    DeliverLines(*sink, text);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // The writer, reparented to us.
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(ReadFile(path_), text);
 }
 
 }  // namespace
