@@ -110,6 +110,18 @@ bool WaitForFileSize(const std::string& path, std::uintmax_t size) {
   return true;
 }
 
+// Writes the numbers from 0 to count - 1 with Hiext, and returns what that
+// adds to the file.
+std::string HiextNumbers(Output& output, int count) {
+  std::string written;
+  for (int i = 0; i < count; ++i) {
+    const std::string line = std::to_string(i);
+    output.Hiext(line);
+    written += line + "\n\n";
+  }
+  return written;
+}
+
 // Every read of the file as (line, status), up to and including the first
 // status kEnd, then two reads more.
 std::vector<std::pair<std::string, int>> ReadAll(const std::string& path) {
@@ -211,17 +223,23 @@ TEST(InputTest, RemainingCountsWhatIsStillToBeRead) {
   EXPECT_EQ(Input("/dev/null").Remaining(), 0u);
 }
 
+// Expects opening the path as a File to throw kCannotOpen.
+template <typename File>
+void ExpectCannotOpen(const std::string& path) {
+  SCOPED_TRACE(path);
+  try {
+    File file(path);
+    ADD_FAILURE() << "no exception";
+  } catch (Exception e) {
+    EXPECT_EQ(static_cast<int>(e), 0);
+  }
+}
+
 TEST(InputTest, ThrowsWhenTheFileCannotBeOpened) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   for (const std::string& path : {dir.File("missing"), dir.File("")}) {
-    SCOPED_TRACE(path);
-    try {
-      Input input(path);
-      ADD_FAILURE() << "no exception";
-    } catch (Exception e) {
-      EXPECT_EQ(static_cast<int>(e), 0);
-    }
+    ExpectCannotOpen<Input>(path);
   }
 }
 
@@ -230,13 +248,7 @@ TEST(OutputTest, ThrowsWhenTheFileCannotBeOpened) {
   ASSERT_TRUE(dir.ok());
   for (const std::string& path :
        {dir.File("no/such/dir/output"), dir.File("")}) {
-    SCOPED_TRACE(path);
-    try {
-      Output output(path);
-      ADD_FAILURE() << "no exception";
-    } catch (Exception e) {
-      EXPECT_EQ(static_cast<int>(e), 0);
-    }
+    ExpectCannotOpen<Output>(path);
   }
 }
 
@@ -253,12 +265,7 @@ TEST(OutputTest, OpeningEmptiesTheFileAndFinishWritesEverything) {
   // waits for it and wraps around.
   const std::string long_line(9'000'000, 'x');
   output.Hiext(long_line);
-  std::string many_lines;
-  for (int i = 0; i < 300'000; ++i) {
-    const std::string line = std::to_string(i);
-    output.Hiext(line);
-    many_lines += line + "\n\n";
-  }
+  const std::string many_lines = HiextNumbers(output, 300'000);
   EXPECT_TRUE(output.Finish());
   EXPECT_EQ(ReadFile(path),
             "union(R, S)\n\n'a b' ,x\n\n" + long_line + "\n\n" + many_lines);
@@ -266,29 +273,38 @@ TEST(OutputTest, OpeningEmptiesTheFileAndFinishWritesEverything) {
   EXPECT_TRUE(output.Finish());
 }
 
-TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("output");
+// Calls `run` in a process of its own that is then killed, and waits for
+// it and for the writer process it leaves behind.
+template <typename Run>
+void RunAndKill(const Run& run) {
   // The writer process outlives the killed run; as this process's
   // descendant it is then handed to us, and we wait for it.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  std::string want;
-  for (int i = 0; i < 500'000; ++i) want += std::to_string(i) + "\n\n";
-  const pid_t run = fork();
-  ASSERT_GE(run, 0);
-  if (run == 0) {
-    Output output(path);
-    for (int i = 0; i < 500'000; ++i) output.Hiext(std::to_string(i));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    run();
     raise(SIGKILL);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   // The writer, reparented to us.
   while (waitpid(-1, nullptr, 0) > 0) {
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("output");
+  std::string want;
+  for (int i = 0; i < 500'000; ++i) want += std::to_string(i) + "\n\n";
+  RunAndKill([&path] {
+    Output output(path);
+    for (int i = 0; i < 500'000; ++i) output.Hiext(std::to_string(i));
+  });
   EXPECT_EQ(ReadFile(path), want);
 }
 
@@ -305,12 +321,7 @@ TEST(OutputTest, WhenTheWriterProcessDiesTheRunWritesTheRestItself) {
   ASSERT_EQ(kill(writer, SIGKILL), 0);
   // More than the writer can be handed at once, so that the run finds it
   // gone while it waits for room.
-  std::string want;
-  for (int i = 0; i < 800'000; ++i) {
-    const std::string line = std::to_string(i);
-    output.Hiext(line);
-    want += line + "\n\n";
-  }
+  const std::string want = HiextNumbers(output, 800'000);
   EXPECT_TRUE(output.Finish());
   EXPECT_EQ(ReadFile(path), want);
 }
@@ -490,25 +501,14 @@ TEST_F(WriterProcessTest, AWriterKilledInTheMiddleOfAWriteLeavesNothingTwice) {
 }
 
 TEST_F(WriterProcessTest, WhatTheRunHandedOverReachesTheFileWhenItIsKilled) {
-  // The writer outlives the killed run; as this process's descendant it is
-  // then handed to us, and we wait for it.
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // Fifty times the ring: the run goes round it many times before it is
+  // killed.
   const std::string text = NumberedLines(50 * kSmallRing);
-  const pid_t run = fork();
-  ASSERT_GE(run, 0);
-  if (run == 0) {
+  RunAndKill([this, &text] {
     auto sink =
         WithWriterProcess(std::make_unique<FileSink>(path_), kSmallRing);
     DeliverLines(*sink, text);
-    raise(SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(run, &status, 0), run);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  // The writer, reparented to us.
-  while (waitpid(-1, nullptr, 0) > 0) {
-  }
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  });
   EXPECT_EQ(ReadFile(path_), text);
 }
 
