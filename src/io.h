@@ -1,9 +1,10 @@
 // The input and output files of a run. Input delivers the input file line by
 // line; Output writes the output file a line at a time. Each finished line is
-// handed to a writer process of the run's own, which puts what it is given
-// into the file in large writes and outlives the run: what was written
-// reaches the file even when the run is killed, without a system call per
-// line. Both throw Exception when their file cannot be opened.
+// handed to a writer process of the run's own (unless the Output is made in
+// OutputMode::kDirect), which puts what it is given into the file in large
+// writes and outlives the run: what was written reaches the file even when
+// the run is killed, without a system call per line. Both throw Exception
+// when their file cannot be opened.
 #ifndef RELALG_IO_H_
 #define RELALG_IO_H_
 

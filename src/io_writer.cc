@@ -69,7 +69,8 @@ static_assert(sizeof(Control) <= kRingOffset);
 // few of the ring's pages.
 class SharedRing {
  public:
-  explicit SharedRing(std::size_t size) : size_(size) {
+  explicit SharedRing(std::size_t size)
+      : size_(size), mapping_(nullptr, Unmapper{kRingOffset + size}) {
     void* base = mmap(nullptr, kRingOffset + size, PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return;
@@ -88,8 +89,7 @@ class SharedRing {
     void operator()(char* base) const { munmap(base, length); }
   };
   std::size_t size_;
-  std::unique_ptr<char, Unmapper> mapping_{nullptr,
-                                           Unmapper{kRingOffset + size_}};
+  std::unique_ptr<char, Unmapper> mapping_;
   Control* control_ = nullptr;  // at the start of the mapping
 };
 
