@@ -149,7 +149,7 @@ void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
 // computed and stored in the catalogue and replaced in the query text by
 // its result name; AND and OR groups get braces; other calls become comma
 // lists. Returns false when the call cannot be evaluated.
-bool Elvegez(Lista& catalogue, std::string call, std::string& query);
+bool Elvegez(Lista& catalogue, std::string_view call, std::string& query);
 
 }  // namespace relalg
 

@@ -103,6 +103,13 @@ std::optional<Arguments> SplitArguments(std::string_view arguments) {
   return Arguments{arguments.substr(0, comma), arguments.substr(comma + 1)};
 }
 
+// A relational call names a relation first, and has a comma after it.
+Refusal CheckArguments(const std::optional<Arguments>& arguments) {
+  if (!arguments) return Refusal::kTooFewArguments;
+  if (arguments->first.empty()) return Refusal::kEmptyName;
+  return Refusal::kNone;
+}
+
 // A nested call comes with the end of the previous argument in front of its
 // word: a character and a comma in front of a five-letter word, a comma in
 // front of a six-letter one. That lead stays in the query text. Any other
@@ -222,15 +229,10 @@ Refusal Compute(const Lista& catalogue, const Call& call,
 void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
                   StepOutcome& outcome) {
   const std::optional<Arguments> arguments = SplitArguments(call.arguments);
-  if (!arguments) {
-    outcome.refusal = Refusal::kTooFewArguments;
-    return;
+  outcome.refusal = CheckArguments(arguments);
+  if (outcome.refusal == Refusal::kNone) {
+    outcome.refusal = Compute(catalogue, call, *arguments, outcome);
   }
-  if (arguments->first.empty()) {
-    outcome.refusal = Refusal::kEmptyName;
-    return;
-  }
-  outcome.refusal = Compute(catalogue, call, *arguments, outcome);
   if (outcome.refusal != Refusal::kNone) {
     outcome.result_name.clear();
     outcome.result = Relacio();
@@ -275,14 +277,8 @@ Refusal Rename(Lista& catalogue, const Arguments& arguments,
 void RenameStep(Lista& catalogue, const Call& call, std::string& query,
                 StepOutcome& outcome) {
   const std::optional<Arguments> arguments = SplitArguments(call.arguments);
-  if (!arguments) {
-    outcome.refusal = Refusal::kTooFewArguments;
-    return;
-  }
-  if (arguments->first.empty()) {
-    outcome.refusal = Refusal::kEmptyName;
-    return;
-  }
+  outcome.refusal = CheckArguments(arguments);
+  if (outcome.refusal != Refusal::kNone) return;
   const std::string_view name =
       arguments->rest.substr(0, arguments->rest.find(','));
   outcome.refusal = Rename(catalogue, *arguments, name);
@@ -428,10 +424,10 @@ ExitStatus Evaluate(Lista& catalogue, std::string& query, Output& output,
     return RefuseQuery(observer, query, Refusal::kTooDeep);
   }
   std::string call;
-  std::string before;  // kept for the observer only
   while (openings > 0) {
     const std::size_t open = query.rfind('(');
     CutCall(query, open, call);
+    std::string before;  // kept for the observer only
     if (observer != nullptr) before = query;
     StepOutcome outcome = PerformStep(catalogue, call, query);
     std::size_t left = openings;

@@ -147,7 +147,7 @@ TEST_F(PerformStepTest, RefusesWithoutChangingAnything) {
     EXPECT_EQ(catalogue_.Elemszam(), entries);
     EXPECT_TRUE(catalogue_.Eleme("R"));
     // The public form of the step says the same.
-    EXPECT_FALSE(Elvegez(catalogue_, std::string(c.call), query));
+    EXPECT_FALSE(Elvegez(catalogue_, c.call, query));
   }
 }
 
