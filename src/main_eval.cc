@@ -26,16 +26,17 @@ namespace {
 // with it.
 constexpr std::size_t kClosingParenthesis = 1;
 
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// The word at the end of a call's word part (the text in front of its
+// '('): what it asks for and how many characters it takes.
+struct Word {
+  StepKind kind;
+  std::size_t length;
+};
 
-// Splits the word part (the text in front of the call's '(') into lead and
-// word and recognises the word. A relational word matches the whole word
-// part, or the end of a word part of kWordWindow characters, where the cut
-// left text of the previous argument in front of it. AND and OR (so NAND
-// and NOR too) match the end of a word part of any length.
-void Recognise(std::string_view word_part, Call& call) {
+// A relational word matches the whole word part, or the end of a word part
+// of kWordWindow characters, where the cut left text of the previous
+// argument in front of it.
+std::optional<Word> RelationalWord(std::string_view word_part) {
   struct Relational {
     std::string_view word;
     StepKind kind;
@@ -45,35 +46,53 @@ void Recognise(std::string_view word_part, Call& call) {
       {"product", StepKind::kProduct}, {"project", StepKind::kProject},
       {"rename", StepKind::kRename},   {"select", StepKind::kSelect},
   };
-  std::size_t word_length = 0;
-  call.kind = StepKind::kCondition;
   for (const Relational& relational : kWords) {
     if (word_part == relational.word ||
         (word_part.size() == kWordWindow &&
          word_part.ends_with(relational.word))) {
-      call.kind = relational.kind;
-      word_length = relational.word.size();
-      break;
+      return Word{relational.kind, relational.word.size()};
     }
   }
-  if (call.kind == StepKind::kCondition &&
-      (word_part.ends_with("AND") || word_part.ends_with("OR"))) {
-    call.kind = StepKind::kGroup;
-    word_length = word_part.ends_with("AND") ? 3 : 2;
-    // NAND and NOR are groups too; their N belongs to the word.
-    if (word_part.size() > word_length &&
-        word_part[word_part.size() - word_length - 1] == 'N') {
-      ++word_length;
-    }
+  return std::nullopt;
+}
+
+// AND and OR match the end of a word part of any length, so NAND and NOR
+// do too; their N belongs to the word.
+std::optional<Word> GroupWord(std::string_view word_part) {
+  std::size_t length = 0;
+  if (word_part.ends_with("AND")) {
+    length = 3;
+  } else if (word_part.ends_with("OR")) {
+    length = 2;
+  } else {
+    return std::nullopt;
   }
-  if (call.kind == StepKind::kCondition) {
-    while (word_length < word_part.size() &&
-           IsLetter(word_part[word_part.size() - word_length - 1])) {
-      ++word_length;
-    }
+  if (word_part.size() > length &&
+      word_part[word_part.size() - length - 1] == 'N') {
+    ++length;
   }
-  call.word = word_part.substr(word_part.size() - word_length);
-  call.lead = word_part.substr(0, word_part.size() - word_length);
+  return Word{StepKind::kGroup, length};
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Any other word is a part of a select condition: the letters at the end
+// of the word part.
+Word ConditionWord(std::string_view word_part) {
+  std::size_t length = 0;
+  while (length < word_part.size() &&
+         IsLetter(word_part[word_part.size() - length - 1])) {
+    ++length;
+  }
+  return Word{StepKind::kCondition, length};
+}
+
+Word Recognise(std::string_view word_part) {
+  if (const std::optional<Word> word = RelationalWord(word_part)) return *word;
+  if (const std::optional<Word> word = GroupWord(word_part)) return *word;
+  return ConditionWord(word_part);
 }
 
 // The first occurrence of the call text that its closing ')' follows; the
@@ -380,11 +399,11 @@ ExitStatus WriteResult(const Lista& catalogue, const std::string& query,
 std::optional<Call> ParseCall(std::string_view text) {
   const std::size_t open = text.find('(');
   if (open == std::string_view::npos) return std::nullopt;
-  Call call{};
-  call.text = text;
-  call.arguments = text.substr(open + 1);
-  Recognise(text.substr(0, open), call);
-  return call;
+  const std::string_view word_part = text.substr(0, open);
+  const Word word = Recognise(word_part);
+  const std::size_t lead = word_part.size() - word.length;
+  return Call{word.kind, text, word_part.substr(0, lead),
+              word_part.substr(lead), text.substr(open + 1)};
 }
 
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
