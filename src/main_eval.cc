@@ -206,7 +206,10 @@ Refusal Combine(const Lista& catalogue, const Call& call,
                 StepOutcome& outcome) {
   if (arguments.rest.empty()) return Refusal::kEmptyName;
   const std::optional<Relacio> second = catalogue.Operand(arguments.rest);
-  if (!second) return Refusal::kUnknownOperand;
+  if (!second) {
+    outcome.refused_name = arguments.rest;
+    return Refusal::kUnknownOperand;
+  }
   const char* sign = call.kind == StepKind::kUnion   ? "U"
                      : call.kind == StepKind::kMinus ? "-"
                                                      : "\xD7";
@@ -226,7 +229,10 @@ Refusal Combine(const Lista& catalogue, const Call& call,
 Refusal Compute(const Lista& catalogue, const Call& call,
                 const Arguments& arguments, StepOutcome& outcome) {
   const std::optional<Relacio> first = catalogue.Operand(arguments.first);
-  if (!first) return Refusal::kUnknownOperand;
+  if (!first) {
+    outcome.refused_name = arguments.first;
+    return Refusal::kUnknownOperand;
+  }
   if (call.kind == StepKind::kProject) {
     outcome.result_name.append("Pr[").append(arguments.first).append("]");
     outcome.result = first->Leszukit(arguments.rest);
@@ -266,11 +272,12 @@ void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
 // Renames the relation the first argument names, in place: rename(A,N) or
 // rename(A,N,names), which renames its attributes by position too.
 Refusal Rename(Lista& catalogue, const Arguments& arguments,
-               std::string_view name) {
+               std::string_view name, StepOutcome& outcome) {
   if (name.empty()) return Refusal::kEmptyName;
   // Two relations under one name would leave the query's later mentions
   // of it meaning either; a relation may keep its own name.
   if (name != arguments.first && catalogue.Eleme(name)) {
+    outcome.refused_name = name;
     return Refusal::kNameTaken;
   }
   const std::size_t comma = arguments.rest.find(',');
@@ -287,7 +294,10 @@ Refusal Rename(Lista& catalogue, const Arguments& arguments,
   }
   // A name a rename took away: rename the relation it stood for.
   std::optional<Relacio> former = catalogue.Operand(arguments.first);
-  if (!former) return Refusal::kUnknownOperand;
+  if (!former) {
+    outcome.refused_name = arguments.first;
+    return Refusal::kUnknownOperand;
+  }
   if (with_names) former->Atnevez(names);
   catalogue.Betesz(std::string(name), std::move(*former));
   return Refusal::kNone;
@@ -300,7 +310,7 @@ void RenameStep(Lista& catalogue, const Call& call, std::string& query,
   if (outcome.refusal != Refusal::kNone) return;
   const std::string_view name =
       arguments->rest.substr(0, arguments->rest.find(','));
-  outcome.refusal = Rename(catalogue, *arguments, name);
+  outcome.refusal = Rename(catalogue, *arguments, name, outcome);
   if (outcome.refusal != Refusal::kNone) return;
   outcome.result_name = name;
   if (std::optional<Relacio> renamed = catalogue.Operand(name)) {
@@ -349,6 +359,7 @@ EvaluationStep Describe(std::string before, const std::string& after,
   step.replaced_from = outcome.replaced_from;
   step.replaced_length = outcome.replaced_length;
   step.result_name = outcome.result_name;
+  step.refused_name = outcome.refused_name;
   step.result = outcome.result;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) return step;

@@ -50,6 +50,9 @@ struct StepOutcome {
   std::size_t replaced_length = 0;
   std::string result_name;  // relational steps
   Relacio result;           // relational steps
+  // The name an unknown operand or a taken name refusal is about; views
+  // the call text.
+  std::string_view refused_name;
 };
 
 // Performs one step of the call text on the query text and the catalogue.

@@ -116,6 +116,7 @@ TEST_F(PerformStepTest, RefusesWithoutChangingAnything) {
   struct Case {
     std::string_view before, call;
     Refusal refusal;
+    std::string_view refused_name = "";  // the name the refusal is about
   };
   const Case kCases[] = {
       {"union", "union", Refusal::kNotACall},
@@ -126,10 +127,11 @@ TEST_F(PerformStepTest, RefusesWithoutChangingAnything) {
       {"union(R,)", "union(R,", Refusal::kEmptyName},
       {"rename(R,,x)", "rename(R,,x", Refusal::kEmptyName},
       {"rename(,N)", "rename(,N", Refusal::kEmptyName},
-      {"union(R,X)", "union(R,X", Refusal::kUnknownOperand},
-      {"project(X,a)", "project(X,a", Refusal::kUnknownOperand},
-      {"rename(X,N)", "rename(X,N", Refusal::kUnknownOperand},
-      {"rename(R,S)", "rename(R,S", Refusal::kNameTaken},
+      {"union(R,X)", "union(R,X", Refusal::kUnknownOperand, "X"},
+      {"minus(X,R)", "minus(X,R", Refusal::kUnknownOperand, "X"},
+      {"project(X,a)", "project(X,a", Refusal::kUnknownOperand, "X"},
+      {"rename(X,N)", "rename(X,N", Refusal::kUnknownOperand, "X"},
+      {"rename(R,S)", "rename(R,S", Refusal::kNameTaken, "S"},
       {"select(R,EQ,a)", "select(R,EQ,a", Refusal::kConditionWithoutMeaning},
       {"select(R,XOR{EQ,a,1,EQ,a,2})", "select(R,XOR{EQ,a,1,EQ,a,2}",
        Refusal::kConditionWithoutMeaning},
@@ -142,6 +144,7 @@ TEST_F(PerformStepTest, RefusesWithoutChangingAnything) {
     const int entries = catalogue_.Elemszam();
     const StepOutcome outcome = PerformStep(catalogue_, c.call, query);
     EXPECT_EQ(outcome.refusal, c.refusal);
+    EXPECT_EQ(outcome.refused_name, c.refused_name);
     EXPECT_EQ(query, c.before);
     EXPECT_EQ(outcome.result_name, "");
     EXPECT_EQ(catalogue_.Elemszam(), entries);
@@ -284,8 +287,10 @@ class RecordingObserver : public EvaluationObserver {
   }
   void StepRefused(const EvaluationStep& step, Refusal reason) override {
     EXPECT_EQ(step.query_after, step.query_before);
-    events.push_back("refused " + KindName(step.kind) + " '" + step.call +
-                     "' " + RefusalName(reason));
+    events.push_back(
+        "refused " + KindName(step.kind) + " '" + step.call + "' " +
+        RefusalName(reason) +
+        (step.refused_name.empty() ? "" : " " + step.refused_name));
   }
   void ResultWritten(std::string_view name, const Relacio& result) override {
     events.push_back("result " + std::string(name) + ", " +
@@ -336,7 +341,8 @@ TEST(EvaluationObserverTest, SeesEveryStepOfARun) {
                     "select(R,AND{EQ,a,1,NOT,EQ,b,4}) -> Sel[R] [R], 1 tuples",
                     "result Sel[R], 1 tuples", "status 0"})},
       {"union(R, X)",
-       with_loaded({"refused union 'union(R,X' unknown operand", "status 2"})},
+       with_loaded(
+           {"refused union 'union(R,X' unknown operand X", "status 2"})},
       {"X", with_loaded({"refused query '' no result", "status 2"})},
       {"S", with_loaded({"result S, 1 tuples", "status 0"})},
       {std::string(50001, '('),
