@@ -353,7 +353,9 @@ TEST_F(LoadingPhaseTest, TupleLinesKeepTheirLiterals) {
 TEST_F(LoadingPhaseTest, InputTagBytesAreNotTakenForKeys) {
   // The byte that starts a key token, written in the input, stays what it
   // is, in a line with literals and in one without.
-  const std::string tagged = std::string("x") + kKeyTokenTag + "y";
+  // Followed by a byte with its high bit set, it would read as the token
+  // of the first key.
+  const std::string tagged = std::string("x") + kKeyTokenTag + "\x81y";
   const std::string with_literal = tagged + ",'p'";
   Load("R", {"R(a text, b text)", with_literal, tagged + ",z", ""});
   EXPECT_EQ(Catalogue(),
