@@ -58,6 +58,7 @@ struct StepOutcome {
 // Performs one step of the call text on the query text and the catalogue.
 // A refused step changes neither. Throws std::bad_alloc when the result
 // name would take too much of the memory left.
+// REQUIRES: call_text does not view the query text.
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query);
 
