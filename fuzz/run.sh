@@ -14,9 +14,11 @@
 # report.
 #
 # --merge: after a run without findings, replaces fuzz/corpus/TARGET/ with
-# the smallest set of inputs (libFuzzer's -merge=1) that covers what the
-# kept corpus, the seeds and the run's new inputs cover, so that the next
-# run starts where this one ended. Commit the result.
+# a smallest set of inputs (libFuzzer's -merge=1) that reaches every edge of
+# the code that the kept corpus, the seeds and the run's new inputs reach,
+# so that the next run starts where this one ended. Edges only, not how
+# often each is taken (-use_counters=0): that keeps the corpus to a few
+# hundred inputs instead of thousands. Commit the result.
 set -euo pipefail
 
 usage() {
@@ -106,7 +108,7 @@ for target in "${targets[@]}"; do
   fi
   cp -- "$seeds"/* "$corpus"/
   if [[ -d $kept ]]; then
-    cp -- "$kept"/* "$corpus"/
+    find "$kept" -maxdepth 1 -type f -exec cp -t "$corpus" -- {} +
   fi
   log=$scratch/$target.log
   prefix=$artifacts/$target-
@@ -140,8 +142,8 @@ for target in "${targets[@]}"; do
     if ((merge == 1)); then
       merged=$scratch/merged-$target
       mkdir "$merged"
-      TMPDIR=$fuzz_tmp "$binary" -merge=1 "${limits[@]}" "$merged" \
-        "$corpus" >"$scratch/$target.merge.log" 2>&1 || {
+      TMPDIR=$fuzz_tmp "$binary" -merge=1 -use_counters=0 "${limits[@]}" \
+        "$merged" "$corpus" >"$scratch/$target.merge.log" 2>&1 || {
         echo "fuzz: $target: the merge failed:"
         tail -n 20 -- "$scratch/$target.merge.log"
         failed=1
@@ -149,9 +151,11 @@ for target in "${targets[@]}"; do
       }
       rm -rf -- "$kept"
       mkdir -p "$kept"
-      cp -- "$merged"/* "$kept"/
+      find "$merged" -maxdepth 1 -type f -exec cp -t "$kept" -- {} +
       echo "fuzz: $target: fuzz/corpus/$target/ now holds" \
-        "$(find "$kept" -type f | wc -l) inputs, $(du -sh "$kept" | cut -f 1)"
+        "$(find "$kept" -type f | wc -l) inputs of" \
+        "$(find "$kept" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')" \
+        "bytes"
     fi
   fi
 done
