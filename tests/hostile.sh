@@ -447,7 +447,10 @@ section_killed_run() {
     printf 'project(R, b)\n\nR(a int, b int)\n'
     seq 1 1500000 | awk '{ print $1 "," $1 % 1000 }'
   } >signal.in
-  "$relalg" signal.in signal.want
+  if ! "$relalg" signal.in signal.want; then
+    fail "signal: the run that is not ended failed"
+    return
+  fi
   complete=$(size_of signal.want)
 
   local signal name run_pid status size deadline
