@@ -4,13 +4,14 @@
 #ifndef RELALG_FUZZ_WHOLE_RUN_H_
 #define RELALG_FUZZ_WHOLE_RUN_H_
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,39 @@ inline void Check(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "relalg fuzz check failed: %s\n", what);
   std::abort();
+}
+
+// The scratch files are written and read with plain system calls: a file
+// stream allocates a buffer of its own for each file, which thousands of
+// runs a second notice.
+inline void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Check(fd >= 0, "cannot create the scratch input file");
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    Check(written > 0, "cannot write the scratch input file");
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  close(fd);
+}
+
+// Returns false when the file cannot be opened.
+inline bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.clear();
+  std::array<char, 16 * 1024> chunk;
+  for (;;) {
+    const ssize_t got = read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    Check(got >= 0, "cannot read the output file");
+    if (got == 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return true;
 }
 
 // The query line as the run reads it: up to the first line feed, less a
@@ -98,11 +132,7 @@ inline void RunWhole(std::string_view input) {
   (void)registered;
   const std::string input_path = ScratchFolder() + "/input";
   const std::string output_path = ScratchFolder() + "/output";
-  {
-    std::ofstream file(input_path, std::ios::binary | std::ios::trunc);
-    file.write(input.data(), static_cast<std::streamsize>(input.size()));
-    Check(static_cast<bool>(file), "cannot write the scratch input file");
-  }
+  WriteWholeFile(input_path, input);
   const char* const argv[] = {"relalg", input_path.c_str(),
                               output_path.c_str()};
   // Thousands of runs a second: a writer process for each would be most
@@ -110,12 +140,7 @@ inline void RunWhole(std::string_view input) {
   const int status = relalg::Run(3, argv, relalg::OutputMode::kDirect);
 
   std::string output;
-  {
-    std::ifstream file(output_path, std::ios::binary);
-    Check(static_cast<bool>(file), "no output file");
-    output.assign(std::istreambuf_iterator<char>(file),
-                  std::istreambuf_iterator<char>());
-  }
+  Check(ReadWholeFile(output_path, output), "no output file");
   std::remove(input_path.c_str());
   std::remove(output_path.c_str());
 

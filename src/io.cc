@@ -1,13 +1,15 @@
-// The input and output files. Input reads the file in blocks of a MiB and
-// cuts lines out of the block with memchr, so that a line costs a search
-// and a copy, however long it is; a line that crosses a block's end is
-// pieced together. Output builds each line in one reused string and hands
-// it, line end included, to its sink (io_sink.h): the writer process
-// (io_writer.h) or the file itself.
+// The input and output files. Input reads the file in blocks of a MiB (a
+// smaller file in one block of its size, at least 64 KiB) and cuts lines
+// out of the block with memchr, so that a line costs a search and a copy,
+// however long it is; a line that crosses a block's end is pieced
+// together. Output builds each line in one reused string and hands it, line
+// end included, to its sink (io_sink.h): the writer process (io_writer.h)
+// or the file itself.
 #include "io.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,10 @@ namespace relalg {
 namespace {
 
 constexpr std::size_t kReadSize = 1 << 20;
+// A smaller file is read through a buffer of its size, but not below this:
+// a block of 1 MiB costs more than the whole run of a small file under
+// AddressSanitizer (each one a fresh mapping), as in the fuzz targets.
+constexpr std::size_t kSmallestReadSize = 64 << 10;
 
 bool IsDirectory(const std::string& path) {
   std::error_code error;
@@ -35,7 +41,6 @@ Input::Input(const std::string& path) {
   if (IsDirectory(path)) throw kCannotOpen;
   file_.reset(std::fopen(path.c_str(), "rb"));
   if (!file_) throw kCannotOpen;
-  buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
   struct stat status;
   if (fstat(fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode)) {
     size_ = static_cast<std::uint64_t>(status.st_size);
@@ -43,6 +48,10 @@ Input::Input(const std::string& path) {
     device_ = status.st_dev;
     inode_ = status.st_ino;
   }
+  capacity_ = regular_ ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                             size_, kSmallestReadSize, kReadSize))
+                       : kReadSize;
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
 bool Input::IsReadFrom(const std::string& path) const {
@@ -59,7 +68,7 @@ std::uint64_t Input::Remaining() const {
 bool Input::Refill() {
   if (at_end_) return false;
   begin_ = 0;
-  end_ = std::fread(buffer_.get(), 1, kReadSize, file_.get());
+  end_ = std::fread(buffer_.get(), 1, capacity_, file_.get());
   read_ += end_;
   if (end_ == 0) at_end_ = true;
   return end_ != 0;

@@ -55,7 +55,8 @@ class Input {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   std::unique_ptr<std::FILE, Closer> file_;
-  std::unique_ptr<char[]> buffer_;  // kReadSize bytes
+  std::unique_ptr<char[]> buffer_;  // capacity_ bytes
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
