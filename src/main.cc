@@ -83,9 +83,9 @@ class BlockLoader {
     if (layouts_.size() <= count) layouts_.resize(count + 1);
     Layout& layout = layouts_[count];
     if (!layout.schema) layout = MakeLayout();
-    values_.clear();
-    for (const std::size_t k : layout.kept) values_.push_back(fields_[k].value);
-    relacio.BeteszLoaded(layout.schema, values_);
+    values_.Clear();
+    for (const std::size_t k : layout.kept) values_.Add(fields_[k].value);
+    relacio.Betesz(layout.schema, values_.Values());
   }
 
  private:
@@ -118,7 +118,7 @@ class BlockLoader {
   std::uint64_t lines_ = 0;       // tuple lines of the block so far
   std::uint64_t line_bytes_ = 0;  // and their bytes
   std::vector<Field> fields_;
-  std::vector<std::string_view> values_;
+  LoadedValues values_;
 };
 
 // Replaces the text of every quoted literal by its key, as text or as a
@@ -460,11 +460,9 @@ bool Elvegez(Lista& catalogue, std::string call, std::string& query) {
     Vizsgal1(catalogue, name);
     // Result names nest the names of their operands, so the names of a
     // deep query take memory that grows with the square of its depth.
-    if (ExceedsMemoryShare(
-            name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()),
-            4)) {
-      throw std::bad_alloc();
-    }
+    RequireMemory(
+        name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()),
+        MemoryShare::kResultNames);
     catalogue.Betesz(name, std::move(result));
   }
 

@@ -25,6 +25,8 @@
 namespace relalg {
 namespace {
 
+using model::BeteszBulk;
+using model::LayoutOf;
 using model::Line;
 using model::MakeRelacio;
 using model::MakeSor;
@@ -58,15 +60,19 @@ TEST_F(RelacioTest, BeteszIgnoresDuplicateTupleLine) {
 TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
   Relacio reserved;
   Relacio grown;
+  const std::shared_ptr<const Schema> layout =
+      LayoutOf(MakeSor("a int,b text", ""));
   for (int i = 0; i < 20'000; ++i) {
     // Every tenth line again, so that duplicates meet the reserved index.
     const int n = i % 10 == 9 ? i - 5 : i;
     const Sor sor = MakeSor("a int,b text", std::to_string(n * 7919 % 20'000) +
                                                 ",'" + std::to_string(n) + "'");
-    reserved.Betesz(sor);
-    grown.Betesz(sor);
+    BeteszBulk(reserved, layout, sor);
+    BeteszBulk(grown, layout, sor);
     if (i == 100) reserved.Reserve(20'000);
   }
+  reserved.Fit();
+  grown.Fit();
   EXPECT_EQ(reserved.Elemszam(), 18'000);
   EXPECT_EQ(Printout(reserved), Printout(grown));
   // Fewer rows than it has, or none at all: nothing to do.
@@ -96,15 +102,18 @@ TEST_F(RelacioTest, ManyTuplesAreOrderedAsFewAre) {
   std::vector<std::string> texts;
   std::unordered_set<std::string> seen;
   Relacio r;
+  const std::shared_ptr<const Schema> layout =
+      LayoutOf(MakeSor("a int,b int", ""));
   for (int i = 0; i < 90'000; ++i) {
     const std::string a = "12345678" + std::to_string(random() % 400);
     const std::string b = std::to_string(random() % 400);
-    r.Betesz(MakeSor("a int,b int", a + "," + b));
+    BeteszBulk(r, layout, MakeSor("a int,b int", a + "," + b));
     if (seen.insert(a + "," + b).second) {
       lines.push_back(a + "," + b);
       texts.push_back(a + b);
     }
   }
+  r.Fit();
   std::vector<std::size_t> order(lines.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(
