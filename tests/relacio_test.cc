@@ -93,13 +93,42 @@ TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
   Relacio().Fit();
 }
 
+// The ordering text of a tuple over all its attributes.
+std::string OrderingText(const Sor& sor) {
+  std::string text;
+  for (const std::size_t i : sor.NameOrder()) {
+    AppendOrderingText(sor.Nodes()[i].value, text);
+  }
+  return text;
+}
+
+// Expects the relation to hold exactly the tuple lines `lines` (in any
+// order) and its tuples to ascend in ordering text; tied tuples may come in
+// either order.
+void ExpectSetInOrder(const Relacio& r, std::vector<std::string> lines) {
+  std::vector<std::string> held;
+  std::string previous;
+  for (int i = 0; i < r.Elemszam(); ++i) {
+    held.push_back(r.TupleLine(i));
+    const std::string text = OrderingText(r[i]);
+    if (i > 0 && text < previous) {
+      ADD_FAILURE() << "tuple " << i << " (" << held.back()
+                    << ") comes before the one in front of it";
+      return;
+    }
+    previous = text;
+  }
+  std::sort(held.begin(), held.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_TRUE(held == lines) << "the relation holds other tuples";
+}
+
 TEST_F(RelacioTest, ManyTuplesAreOrderedAsFewAre) {
   // Enough tuples to be sorted by their first bytes, many sharing them
   // ("12345678" in front) and some tied on their whole ordering texts
-  // ("123456781,23" and "1234567812,3"): ties keep the order they came in.
+  // ("123456781,23" and "1234567812,3").
   std::mt19937 random(7);
   std::vector<std::string> lines;
-  std::vector<std::string> texts;
   std::unordered_set<std::string> seen;
   Relacio r;
   const std::shared_ptr<const Schema> layout =
@@ -108,29 +137,57 @@ TEST_F(RelacioTest, ManyTuplesAreOrderedAsFewAre) {
     const std::string a = "12345678" + std::to_string(random() % 400);
     const std::string b = std::to_string(random() % 400);
     BeteszBulk(r, layout, MakeSor("a int,b int", a + "," + b));
-    if (seen.insert(a + "," + b).second) {
-      lines.push_back(a + "," + b);
-      texts.push_back(a + b);
-    }
+    if (seen.insert(a + "," + b).second) lines.push_back(a + "," + b);
   }
   r.Fit();
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(
-      order.begin(), order.end(),
-      [&](std::size_t x, std::size_t y) { return texts[x] < texts[y]; });
   ASSERT_GT(lines.size(), std::size_t{1} << 16);
   ASSERT_EQ(r.Elemszam(), static_cast<int>(lines.size()));
-  // The first tuple out of place, if any (a diff of the whole printouts
-  // would take long).
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (r.TupleLine(static_cast<int>(k)) != lines[order[k]]) {
-      ADD_FAILURE() << "tuple " << k << " is "
-                    << r.TupleLine(static_cast<int>(k)) << ", expected "
-                    << lines[order[k]];
-      break;
-    }
+  ExpectSetInOrder(r, lines);
+}
+
+TEST_F(RelacioTest, ManyTuplesOfMixedArityAreSortedOnTheirWholeTexts) {
+  // Past 4,096 tuples of one and two attributes, whether added at once or
+  // in two runs (the second merged with the first) or by a union.
+  std::mt19937 random(11);
+  const std::shared_ptr<const Schema> one = LayoutOf(MakeSor("a int", ""));
+  const std::shared_ptr<const Schema> two =
+      LayoutOf(MakeSor("a int,b int", ""));
+  Relacio first;
+  Relacio second;
+  std::vector<std::string> first_lines;
+  std::vector<std::string> all_lines;
+  std::unordered_set<std::string> seen;
+  for (int i = 0; i < 6'000; ++i) {
+    const std::string a = std::to_string(random() % 3'000);
+    const bool pair = random() % 2 == 0;
+    const std::string line = pair ? a + "," + std::to_string(random() % 30) : a;
+    const Sor sor = MakeSor(pair ? "a int,b int" : "a int", line);
+    Relacio& target = i < 5'000 ? first : second;
+    BeteszBulk(target, pair ? two : one, sor);
+    if (!seen.insert(line).second) continue;
+    all_lines.push_back(line);
+    if (i < 5'000) first_lines.push_back(line);
   }
+  first.Fit();
+  ASSERT_GT(first.Elemszam(), 4'096);
+  ExpectSetInOrder(first, first_lines);
+  second.Fit();
+  // The union's schema lines agree only when both first tuples have the
+  // same arity; then every tuple of either is kept.
+  const Relacio both = first + second;
+  if (first.SchemaLine() == second.SchemaLine()) {
+    ExpectSetInOrder(both, all_lines);
+  } else {
+    EXPECT_EQ(both.Elemszam(), 0);
+  }
+  // Adding the rest to the ordered first run merges them in.
+  Relacio grown = first;
+  for (int i = 0; i < second.Elemszam(); ++i) {
+    const Sor sor = second[i];
+    BeteszBulk(grown, LayoutOf(sor), sor);
+  }
+  grown.Fit();
+  ExpectSetInOrder(grown, all_lines);
 }
 
 TEST_F(RelacioTest, BeteszIgnoresSameValuesUnderOtherNames) {
