@@ -267,60 +267,82 @@ Relacio operator-(const Relacio& a, const Relacio& b) {
   return Relacio(Subset(*sa, kept));
 }
 
-Relacio operator*(const Relacio& a, const Relacio& b) {
-  const Store* sa = a.Ordered();
-  const Store* sb = b.Ordered();
-  if (sa == nullptr || sb == nullptr) return Relacio();
-  // A product grows as the product of its operands' sizes: refuse, as
-  // memory running out, one that cannot fit rather than fail part-way.
-  const long double rows = static_cast<long double>(sa->Rows()) * sb->Rows();
+namespace {
+
+// Refuses, as memory running out, a product that cannot fit: it grows as
+// the product of its operands' sizes, and would fail part-way.
+void RequireProductMemory(const Store& a, const Store& b) {
+  const long double rows = static_cast<long double>(a.Rows()) * b.Rows();
   const long double row_bytes =
-      static_cast<long double>(sa->bytes.size() + 8 * sa->ends.size()) /
-          sa->Rows() +
-      static_cast<long double>(sb->bytes.size() + 8 * sb->ends.size()) /
-          sb->Rows() +
+      static_cast<long double>(a.bytes.size() + 8 * a.ends.size()) / a.Rows() +
+      static_cast<long double>(b.bytes.size() + 8 * b.ends.size()) / b.Rows() +
       48;
   if (rows > std::numeric_limits<std::uint32_t>::max()) RefuseAllocation();
   RequireMemory(static_cast<std::uint64_t>(rows * row_bytes),
                 MemoryShare::kProduct);
+}
+
+// The layouts of joined tuples in a product's store, one for each pair of
+// operand layouts met, made when first met.
+class JoinedLayouts {
+ public:
+  struct Join {
+    std::uint32_t id;                 // the joined layout in the store
+    std::vector<std::uint32_t> kept;  // b's cells it keeps
+  };
+
+  JoinedLayouts(const Store& a, const Store& b, Store& out)
+      : a_(a), b_(b), out_(out) {}
+
+  const Join& Of(std::uint32_t ia, std::uint32_t ib) {
+    auto it = joins_.find({ia, ib});
+    if (it != joins_.end()) return it->second;
+    const Schema& la = *a_.schemas[ia];
+    const Schema& lb = *b_.schemas[ib];
+    std::vector<std::string> names = la.names;
+    std::vector<std::string> types = la.types;
+    Join join;
+    for (std::uint32_t k = 0; k < lb.Size(); ++k) {
+      if (la.position.contains(lb.names[k])) continue;
+      names.push_back(lb.names[k]);
+      types.push_back(lb.types[k]);
+      join.kept.push_back(k);
+    }
+    join.id = out_.SchemaId(Schema::Make(std::move(names), std::move(types)));
+    return joins_.emplace(std::pair{ia, ib}, std::move(join)).first->second;
+  }
+
+ private:
+  const Store& a_;
+  const Store& b_;
+  Store& out_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, Join> joins_;
+};
+
+}  // namespace
+
+Relacio operator*(const Relacio& a, const Relacio& b) {
+  const Store* sa = a.Ordered();
+  const Store* sb = b.Ordered();
+  if (sa == nullptr || sb == nullptr) return Relacio();
+  RequireProductMemory(*sa, *sb);
   auto out = std::make_shared<Store>();
-  out->Reserve(static_cast<std::size_t>(rows),
+  out->Reserve(sa->Rows() * sb->Rows(),
                sa->ends.size() * sb->Rows() + sb->ends.size() * sa->Rows(),
                sa->bytes.size() * sb->Rows() + sb->bytes.size() * sa->Rows());
-  // Layout of a joined tuple, and the positions of b's cells it keeps, for
-  // each pair of layouts.
-  std::map<std::pair<std::uint32_t, std::uint32_t>,
-           std::pair<std::uint32_t, std::vector<std::uint32_t>>>
-      joins;
+  JoinedLayouts joins(*sa, *sb, *out);
   NewRow row;
   for (std::size_t ra = 0; ra < sa->Rows(); ++ra) {
-    const std::uint32_t ia = sa->row_schema[ra];
-    const Schema& la = *sa->schemas[ia];
+    const Schema& la = sa->SchemaOf(ra);
+    const Store::Row cells_a = sa->RowAt(ra);
     for (std::size_t rb = 0; rb < sb->Rows(); ++rb) {
-      const std::uint32_t ib = sb->row_schema[rb];
-      auto it = joins.find({ia, ib});
-      if (it == joins.end()) {
-        const Schema& lb = *sb->schemas[ib];
-        std::vector<std::string> names = la.names;
-        std::vector<std::string> types = la.types;
-        std::vector<std::uint32_t> kept;
-        for (std::uint32_t k = 0; k < lb.Size(); ++k) {
-          if (la.position.contains(lb.names[k])) continue;
-          names.push_back(lb.names[k]);
-          types.push_back(lb.types[k]);
-          kept.push_back(k);
-        }
-        const std::uint32_t id =
-            out->SchemaId(Schema::Make(std::move(names), std::move(types)));
-        it = joins.emplace(std::pair{ia, ib}, std::pair{id, std::move(kept)})
-                 .first;
-      }
+      const JoinedLayouts::Join& join =
+          joins.Of(sa->row_schema[ra], sb->row_schema[rb]);
       row.Clear();
-      const Store::Row cells_a = sa->RowAt(ra);
       for (std::size_t k = 0; k < la.Size(); ++k) row.Add(cells_a[k]);
       const Store::Row cells_b = sb->RowAt(rb);
-      for (const std::uint32_t k : it->second.second) row.Add(cells_b[k]);
-      out->Add(it->second.first, row);
+      for (const std::uint32_t k : join.kept) row.Add(cells_b[k]);
+      out->Add(join.id, row);
     }
   }
   out->Order();
