@@ -198,43 +198,6 @@ RowSet RowsLackingIn(const Store& x, const Store& y) {
   return rows;
 }
 
-// The one layout of every row of a store, or nullptr when they differ in
-// names or types.
-const Schema* OneLayout(const Store& store) {
-  const Schema& first = *store.schemas.front();
-  for (const auto& schema : store.schemas) {
-    if (schema->names != first.names || schema->types != first.types) {
-      return nullptr;
-    }
-  }
-  return &first;
-}
-
-// True iff two neighbouring rows of an ordered store tie in tuple order,
-// so that another order of them would be one tuple order allows too.
-bool HasTies(const Store& store) {
-  std::string previous;
-  std::string current;
-  for (std::size_t r = 0; r < store.Rows(); ++r) {
-    store.OrderingText(r, current);
-    if (r > 0 && current == previous) return true;
-    previous.swap(current);
-  }
-  return false;
-}
-
-// True iff the union of `a` and `b` is `b` as it stands: b holds all of a
-// (it lacks `missing` of b's rows), one layout is a's and b's, and no two
-// of b's tuples tie in tuple order, so b's order is the only one.
-bool UnionIsSecond(const Store& a, const Store& b, const RowSet& missing) {
-  if (b.Rows() - missing.size() != a.Rows()) return false;
-  const Schema* layout_a = OneLayout(a);
-  const Schema* layout_b = OneLayout(b);
-  return layout_a != nullptr && layout_b != nullptr &&
-         layout_a->names == layout_b->names &&
-         layout_a->types == layout_b->types && !HasTies(b);
-}
-
 }  // namespace
 
 Relacio operator+(const Relacio& a, const Relacio& b) {
@@ -245,7 +208,6 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return Relacio();
   const RowSet missing = RowsLackingIn(*sb, *sa);
   if (missing.empty()) return a;
-  if (UnionIsSecond(*sa, *sb, missing)) return b;
   if (sa->Rows() + missing.size() > kMaxInsertedRows ||
       (sa->Uniform() && sb->Uniform() &&
        sa->SchemaOf(0).Size() == sb->SchemaOf(0).Size())) {

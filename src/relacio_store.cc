@@ -18,6 +18,11 @@ namespace relalg {
 
 namespace {
 
+// An index slot holds the high half of the row's hash above its row
+// number, so that most probes that meet another row are settled without
+// reading that row's hash: relalg_bench BM_Union/500000 1,429 to 954 ms,
+// BM_Difference/500000 1,677 to 1,300 ms (medians of 5 runs each,
+// interleaved, against slots of row numbers alone).
 constexpr std::uint64_t kTagBits = ~std::uint64_t{0} << 32;
 
 // Asks for the memory at the address to be brought near, without waiting.

@@ -58,8 +58,8 @@ struct Relacio::Store {
   LargeVector<std::uint32_t> row_schema;
   LargeVector<std::uint64_t> hashes;  // of each row's tuple line
   // The high half of a row's hash above row + 1; 0 for a free slot. The
-  // hash bits settle most probes without a look at the row (see
-  // relacio_store.cc for what they gain).
+  // hash bits settle most probes without a look at the row (see kTagBits
+  // in relacio_store.cc for what they gain).
   LargeVector<std::uint64_t> slots;
   std::size_t ordered = 0;
 
