@@ -2,7 +2,7 @@
 // codec (a quoted key as its number, any other value as its text), so that
 // long keys are not repeated in every tuple. NewRow puts one row's cells
 // together before the row is stored; the functions below read a stored row
-// by the rules of sor_lines.h.
+// by the rules of sor_lines.h. Whatever appends may throw std::bad_alloc.
 #ifndef RELALG_RELACIO_CELLS_H_
 #define RELALG_RELACIO_CELLS_H_
 

@@ -175,7 +175,10 @@ void CopyInOrder(const Store& source, const RowSet& order, Store& out) {
   // The rows are read in an order that has little to do with where they
   // lie: ask for what each will need a few rows ahead, a step at a time
   // (its cell bounds first, then where its cells are, then the cells), so
-  // that the reads overlap instead of waiting one by one.
+  // that the reads overlap instead of waiting one by one. Measured against
+  // the loop without prefetching: relalg_bench BM_Betesz/1000000 6,052 to
+  // 4,910 ms (medians of 6 runs each, interleaved), whole runs of the load
+  // workload 0.94 of the cpu time (median of 9 interleaved pairs).
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < rows; ++i) {
     if (i + 3 * kAhead < rows) {

@@ -25,9 +25,6 @@ namespace {
 // interleaved, against slots of row numbers alone).
 constexpr std::uint64_t kTagBits = ~std::uint64_t{0} << 32;
 
-// Asks for the memory at the address to be brought near, without waiting.
-void Prefetch(const void* address) { __builtin_prefetch(address); }
-
 // Gives back the room of an array that holds much less than it could.
 template <class Array>
 void FitArray(Array& array) {
@@ -110,13 +107,7 @@ void Store::RebuildIndex(std::size_t at_least) {
   std::size_t capacity = 16;
   while (capacity < std::max(at_least, 2 * (Rows() + 1))) capacity *= 2;
   slots.assign(capacity, 0);
-  // Each row lands at a random slot: ask for the slot a few rows ahead.
-  constexpr std::size_t kAhead = 16;
-  const std::size_t mask = capacity - 1;
-  for (std::size_t row = 0; row < Rows(); ++row) {
-    if (row + kAhead < Rows()) Prefetch(&slots[hashes[row + kAhead] & mask]);
-    Index(row);
-  }
+  for (std::size_t row = 0; row < Rows(); ++row) Index(row);
 }
 
 void Store::Index(std::size_t row) {

@@ -2,7 +2,8 @@
 // every holder of tuples (Sor, and the rows of a relation's storage): the
 // schema line, the tuple line and the ordering text. Each takes the
 // attributes or values in name order through a callable, so that no holder
-// builds a copy to hand them over.
+// builds a copy to hand them over. They throw std::bad_alloc only, when the
+// text cannot grow.
 #ifndef RELALG_SOR_LINES_H_
 #define RELALG_SOR_LINES_H_
 
