@@ -1,7 +1,8 @@
 // Tests relacio.cc: the relation container (insertion in tuple order without
 // duplicate tuple lines, removal, copies, printout), the relational
 // operators (union, difference, product, projection, renaming), negation
-// rewriting, single comparisons and selection by a condition text. The
+// rewriting, single comparisons and selection by a condition text, with
+// what its evaluation reports to an observer. The
 // container and the operators are also checked against the plain model of
 // model.h on random relations.
 #include "relacio.h"
@@ -792,6 +793,65 @@ TEST_F(RelacioTest, KivalasztSelectsByTheConditionsMeaning) {
     EXPECT_EQ(Printout(*selected), want.Printout());
   }
   EXPECT_EQ(Printout(grid), grid_printout);
+}
+
+// Records what an evaluation reports, one line per report.
+class Recorder : public SelectionObserver {
+ public:
+  void Compared(std::string_view comparison, std::size_t kept) override {
+    lines.push_back("compared " + std::string(comparison) + " " +
+                    std::to_string(kept));
+  }
+  void Grouped(std::string_view group, std::size_t kept) override {
+    lines.push_back("grouped " + std::string(group) + " " +
+                    std::to_string(kept));
+  }
+  void Refused(SelectionRefusal reason, std::string_view text) override {
+    lines.push_back("refused " + std::to_string(static_cast<int>(reason)) +
+                    " " + std::string(text));
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(RelacioTest, KivalasztReportsEachStepAndWhyItRefuses) {
+  const Relacio r =
+      MakeRelacio("a int,b int", {"1,1", "1,2", "2,1", "2,2", "3,3"});
+  struct Case {
+    std::string_view condition;
+    bool selects;
+    std::vector<std::string> reports;
+  };
+  const Case kCases[] = {
+      {"AND{GT,a,1,LT,b,3}",
+       true,
+       {"compared GT,a,1 3", "compared LT,b,3 4",
+        "grouped AND{GT,a,1,LT,b,3} 2"}},
+      {"NOT,OR{AND{EQ,a,1,EQ,b,1},EQ,a,3}",
+       true,
+       {"compared EQ,a,1 2", "compared EQ,b,1 2",
+        "grouped AND{EQ,a,1,EQ,b,1} 1", "compared EQ,a,3 1",
+        "grouped NOR{(r),EQ,a,3} 3"}},
+      {"EQ,a", false, {"refused 0 EQ,a"}},
+      {"FOO,a,1", false, {"refused 1 FOO,a,1"}},
+      {"FOO{EQ,a,1,EQ,b,2}", false, {"refused 2 FOO{EQ,a,1,EQ,b,2}"}},
+      {"AND{EQ,a,1,EQ,b,2", false, {"refused 3 {EQ,a,1,EQ,b,2"}},
+      {"AND{EQ,a,1}", false, {"refused 4 AND{EQ,a,1}"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.condition);
+    Recorder recorder;
+    const std::optional<Relacio> selected =
+        r.Kivalaszt(std::string(c.condition), &recorder);
+    EXPECT_EQ(selected.has_value(), c.selects);
+    EXPECT_EQ(recorder.lines, c.reports);
+    // Watching changes nothing selected.
+    const std::optional<Relacio> unwatched =
+        r.Kivalaszt(std::string(c.condition));
+    ASSERT_EQ(unwatched.has_value(), selected.has_value());
+    if (selected) {
+      EXPECT_EQ(Printout(*selected), Printout(*unwatched));
+    }
+  }
 }
 
 TEST_F(RelacioTest, KivalasztRefusesConditionsWithoutMeaning) {
