@@ -1,10 +1,10 @@
-// Tests relacio.cc: the relation container (insertion in tuple order without
-// duplicate tuple lines, removal, copies, printout), the relational
-// operators (union, difference, product, projection, renaming), negation
-// rewriting, single comparisons and selection by a condition text, with
-// what its evaluation reports to an observer. The
-// container and the operators are also checked against the plain model of
-// model.h on random relations.
+// Tests relacio.cc and its parts (relacio_*.cc): the relation container
+// (insertion in tuple order without duplicate tuple lines, removal, copies,
+// printout), the relational operators (union, difference, product,
+// projection, renaming), negation rewriting, single comparisons and
+// selection by a condition text, with what its evaluation reports to an
+// observer. The container and the operators are also checked against the
+// plain model of model.h on random relations.
 #include "relacio.h"
 
 #include <gtest/gtest.h>
