@@ -107,7 +107,18 @@ void Store::RebuildIndex(std::size_t at_least) {
   std::size_t capacity = 16;
   while (capacity < std::max(at_least, 2 * (Rows() + 1))) capacity *= 2;
   slots.assign(capacity, 0);
-  for (std::size_t row = 0; row < Rows(); ++row) Index(row);
+  // Each row lands at a random slot: ask for the slot a few rows ahead.
+  // Against the plain loop: relalg_bench BM_Union/500000 219 to 198 ms,
+  // BM_Difference/500000 135 to 130 ms (medians of 6 runs each,
+  // interleaved).
+  constexpr std::size_t kAhead = 16;
+  const std::size_t mask = capacity - 1;
+  for (std::size_t row = 0; row < Rows(); ++row) {
+    if (row + kAhead < Rows()) {
+      __builtin_prefetch(&slots[hashes[row + kAhead] & mask]);
+    }
+    Index(row);
+  }
 }
 
 void Store::Index(std::size_t row) {
