@@ -1,8 +1,8 @@
 // Benchmarks of the relation container and its operators, one operation
 // each. Every input is built (and put in order) before the timed loop; every
-// timed operation ends by reading the first tuple line of its result, so
-// the ordering work that printing needs is timed too, and checks the
-// result's size against the count worked out when the input was built.
+// timed operation leaves its result in order (insertion ends with Fit()),
+// reads the first tuple line of the result and checks the result's size
+// against the count worked out when the input was built.
 //
 //   BM_Betesz         insert N distinct tuples R(a int, b int, c string)
 //                     into an empty Relacio through one shared layout
@@ -77,18 +77,18 @@ void InsertAll(const Rows& rows, const std::shared_ptr<const Schema>& schema,
     for (std::size_t k = 0; k < 3; ++k) values[k] = rows.texts[3 * i + k];
     relacio.Betesz(schema, std::span<const std::string_view>(values));
   }
+  relacio.Fit();
 }
 
 // A relation of the rows, already put in order.
 Relacio Build(const Rows& rows) {
   Relacio relacio;
   InsertAll(rows, SchemaR(), relacio);
-  benchmark::DoNotOptimize(relacio.SchemaLine());
   return relacio;
 }
 
-// Reads the first tuple line, which puts the relation in order, and checks
-// the size. Returns false (and stops the benchmark) on a wrong size.
+// Reads the first tuple line and checks the size. Returns false (and stops the
+// benchmark) on a wrong size.
 bool Check(benchmark::State& state, const Relacio& result,
            std::size_t expected) {
   if (static_cast<std::size_t>(result.Elemszam()) != expected) {
@@ -162,7 +162,7 @@ Relacio MakePairs(std::size_t n, std::string x, std::string y) {
     const std::string_view values[2] = {first, second};
     relacio.Betesz(schema, std::span<const std::string_view>(values));
   }
-  benchmark::DoNotOptimize(relacio.SchemaLine());
+  relacio.Fit();
   return relacio;
 }
 

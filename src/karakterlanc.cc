@@ -1,18 +1,18 @@
+// The literal dictionary keeps its entries in one array, oldest first, and
+// finds them three ways: keys of the sequence by number in a dense array
+// (with a map for numbers far past it), other keys in a map, and values in
+// an open-addressing table of entry numbers probed from the value's hash.
+// Every index points at the newest entry of its key or value, so a newer
+// entry shadows an older one without removing it.
 #include "karakterlanc.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <new>
 #include <utility>
 
 namespace relalg {
 
 namespace {
-
-constexpr std::uint64_t kLetters = 26;
 
 // Sequence numbers up to this far past the dense range are kept dense.
 constexpr std::uint64_t kDenseSlack = 1024;
@@ -25,142 +25,6 @@ void AppendFilled(std::string_view text, std::string& out) {
 }
 
 }  // namespace
-
-std::uint64_t KeyNumber(std::string_view key) {
-  if (key.empty() || key.front() != 'a') return 0;
-  if (key.size() == 1) return 1;
-  const char last = key.back();
-  if (last < 'a' || last > 'z') return 0;
-  const std::string_view middle = key.substr(1, key.size() - 2);
-  if (middle.find_first_not_of('z') != std::string_view::npos) return 0;
-  return 2 + kLetters * middle.size() + static_cast<std::uint64_t>(last - 'a');
-}
-
-std::string KeyText(std::uint64_t n) {
-  if (n <= 1) return "a";
-  std::string key(1 + (n - 2) / kLetters + 1, 'z');
-  key.front() = 'a';
-  key.back() = static_cast<char>('a' + (n - 2) % kLetters);
-  return key;
-}
-
-void AppendKeyToken(std::uint64_t n, std::string& out) {
-  out.push_back(kKeyTokenTag);
-  int shift = 63;
-  while (shift > 0 && (n >> shift) == 0) shift -= 7;
-  for (; shift >= 0; shift -= 7) {
-    out.push_back(static_cast<char>(0x80 | ((n >> shift) & 0x7F)));
-  }
-}
-
-std::uint64_t KeyTokenNumber(std::string_view text) {
-  if (text.size() < 2 || text.size() > 11 || text.front() != kKeyTokenTag) {
-    return 0;
-  }
-  std::uint64_t n = 0;
-  for (const char c : text.substr(1)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0x80) == 0) return 0;
-    n = (n << 7) | (byte & 0x7F);
-  }
-  return n;
-}
-
-void AppendTokenLineText(std::string_view text, std::string& out) {
-  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
-       at = text.find(kKeyTokenTag)) {
-    out.append(text.substr(0, at + 1));
-    out.push_back('\0');
-    text.remove_prefix(at + 1);
-  }
-  out.append(text);
-}
-
-std::uint64_t AvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kilobytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kilobytes >> unit) {
-    if (key == "MemAvailable:") return kilobytes * 1024;
-  }
-  return 0;
-}
-
-namespace {
-
-// Large blocks are mapped in whole huge pages, so that the system can back
-// them with huge pages.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t MappedSize(std::size_t bytes) {
-  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-}  // namespace
-
-void* AllocateLarge(std::size_t bytes) {
-  if (bytes > std::numeric_limits<std::size_t>::max() - kHugePage) {
-    throw std::bad_alloc();
-  }
-  const std::size_t size = MappedSize(bytes);
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  // Only advice: where the system has no huge pages, small ones serve.
-  madvise(block, size, MADV_HUGEPAGE);
-  return block;
-}
-
-void FreeLarge(void* block, std::size_t bytes) {
-  munmap(block, MappedSize(bytes));
-}
-
-bool ExceedsMemoryShare(std::uint64_t bytes, std::uint64_t share) {
-  constexpr std::uint64_t kAlwaysFits = std::uint64_t{16} << 20;
-  if (bytes <= kAlwaysFits) return false;
-  const std::uint64_t available = AvailableMemory();
-  return available != 0 && bytes > available / share;
-}
-
-std::string ExpandKeyTokens(std::string_view text) {
-  // Keys grow with their number, so a text of many tokens can expand to far
-  // more than it holds.
-  std::uint64_t expanded = text.size();
-  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
-       at = text.find(kKeyTokenTag, at + 1)) {
-    std::size_t end = at + 1;
-    while (end < text.size() &&
-           (static_cast<unsigned char>(text[end]) & 0x80)) {
-      ++end;
-    }
-    if (end > at + 1) {
-      const std::uint64_t n = KeyTokenNumber(text.substr(at, end - at));
-      expanded += n / kLetters + 2;
-    }
-  }
-  if (ExceedsMemoryShare(expanded, 2)) throw std::bad_alloc();
-  std::string out;
-  out.reserve(expanded);
-  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
-       at = text.find(kKeyTokenTag)) {
-    out.append(text.substr(0, at));
-    std::size_t end = at + 1;
-    while (end < text.size() &&
-           (static_cast<unsigned char>(text[end]) & 0x80)) {
-      ++end;
-    }
-    if (end > at + 1) {
-      out.append(KeyText(KeyTokenNumber(text.substr(at, end - at))));
-    } else {
-      out.push_back(kKeyTokenTag);
-      if (end < text.size() && text[end] == '\0') ++end;
-    }
-    text.remove_prefix(end);
-  }
-  out.append(text);
-  return out;
-}
 
 void Karakterlanc::Urit() { *this = Karakterlanc(); }
 

@@ -128,6 +128,7 @@ void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
     sor.Betesz(schema->names[k], schema->types[k],
                std::string(block.Values()[k]));
   }
+  relacio.Fit();
 }
 
 bool Elvegez(Lista& catalogue, std::string_view call, std::string& query) {

@@ -193,10 +193,8 @@ void ConditionStep(const Call& call, std::string& query, StepOutcome& outcome) {
 // query take memory that grows with the square of its depth: a name that
 // would take too much of what is left is refused as memory running out.
 void RefuseNameBeyondMemory(const std::string& name, const Lista& catalogue) {
-  if (ExceedsMemoryShare(
-          name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()), 4)) {
-    throw std::bad_alloc();
-  }
+  RequireMemory(name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()),
+                MemoryShare::kResultNames);
 }
 
 // The result of union, minus and product, and its name before it is made

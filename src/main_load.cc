@@ -49,17 +49,6 @@ std::pair<std::string_view, std::string_view> NameAndType(
   return {field.substr(0, space), field.substr(space + 1)};
 }
 
-// Inserts a tuple whose values carry their literal keys in `form`.
-void InsertTuple(Relacio& relacio, KeyForm form,
-                 const std::shared_ptr<const Schema>& schema,
-                 const std::vector<std::string_view>& values) {
-  if (form == KeyForm::kToken) {
-    relacio.BeteszLoaded(schema, values);
-  } else {
-    relacio.Betesz(schema, values);
-  }
-}
-
 // Appends the key of a quoted literal's text, interning the text when it
 // is new. The key's number and its two forms are the literal table's.
 void AppendKey(std::string_view text, KeyForm form, std::string& out) {
@@ -166,8 +155,19 @@ const std::shared_ptr<const Schema>& BlockLoader::Add(Relacio& relacio,
     relacio.Reserve(lines_ + remaining / (line_bytes_ / lines_));
   }
   const std::shared_ptr<const Schema>& schema = CutLine(line);
-  InsertTuple(relacio, form_, schema, values_);
+  Insert(relacio, schema);
   return schema;
+}
+
+void BlockLoader::Insert(Relacio& relacio,
+                         const std::shared_ptr<const Schema>& schema) {
+  if (form_ == KeyForm::kText) {
+    relacio.Betesz(schema, values_);
+    return;
+  }
+  decoded_.Clear();
+  for (const std::string_view value : values_) decoded_.Add(value);
+  relacio.Betesz(schema, decoded_.Values());
 }
 
 BlockLoader::Layout BlockLoader::MakeLayout() const {

@@ -65,6 +65,8 @@ class BlockLoader {
 
  private:
   const std::shared_ptr<const Schema>& CutLine(std::string_view line);
+  // Inserts the tuple of values_ with the layout, its keys read in form_.
+  void Insert(Relacio& relacio, const std::shared_ptr<const Schema>& schema);
   struct Layout {
     std::shared_ptr<const Schema> schema;
     std::vector<std::size_t> kept;  // fields that give an attribute
@@ -81,6 +83,7 @@ class BlockLoader {
   std::uint64_t line_bytes_ = 0;  // and their bytes
   std::vector<Field> fields_;
   std::vector<std::string_view> values_;
+  LoadedValues decoded_;  // values_ with their key tokens read
 };
 
 // The loading phase, fed one line at a time as the input file is read.

@@ -6,8 +6,14 @@
 // line of its first tuple. Tuples are held in contiguous storage (values of
 // all tuples back to back, attribute layouts shared) with a hash index on
 // tuple lines. Copies are cheap: they share the storage, and a change to a
-// shared relation copies it first. Tuples added one at a time are put in
-// order when the relation is next read.
+// shared relation copies it first. Every change leaves the relation in
+// tuple order, but for the bulk forms of Betesz, which loading ends with
+// Fit(); reading never changes a relation.
+//
+// The private parts live in relacio_*.{h,cc}: cells, store, ordering,
+// builders, selection. Every call that makes tuples may throw
+// std::bad_alloc; the product throws it, before any work, for a result
+// that cannot fit in memory.
 #ifndef RELALG_RELACIO_H_
 #define RELALG_RELACIO_H_
 
@@ -21,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "karakterlanc_codec.h"
 #include "sor.h"
 
 namespace relalg {
@@ -41,6 +48,30 @@ struct Schema {
   std::size_t Size() const { return names.size(); }
 };
 
+// Why a condition text has no meaning (Relacio::Kivalaszt).
+enum class SelectionRefusal {
+  kNotAComparison,     // an operand that is not WORD,left,right
+  kUnknownComparison,  // a comparison word other than EQ, NEQ, LT, LTE, GT, GTE
+  kUnknownConnective,  // a '{' after a word other than AND, OR, NAND, NOR
+  kUnpairedBraces,     // a '{' with no '}' after it
+  kGroupOfOneOperand,  // a group that does not hold two operands
+  kMisplacedGroup,     // a group where no operand can take it
+};
+
+// Watches the evaluation of a selection condition, for a tool that
+// explains it. The texts are views valid only during the call.
+class SelectionObserver {
+ public:
+  virtual ~SelectionObserver() = default;
+  // A comparison (WORD,left,right) was evaluated and kept `kept` tuples.
+  virtual void Compared(std::string_view comparison, std::size_t kept) = 0;
+  // A group (CONNECTIVE{left,right}, inner groups shown as "(r)") was
+  // evaluated and kept `kept` tuples.
+  virtual void Grouped(std::string_view group, std::size_t kept) = 0;
+  // The condition is refused: `text` is the part that has no meaning.
+  virtual void Refused(SelectionRefusal reason, std::string_view text) = 0;
+};
+
 class Relacio {
  public:
   Relacio() = default;
@@ -52,26 +83,27 @@ class Relacio {
   bool Eleme(const Sor& sor) const;
 
   // Inserts a copy of the tuple at its place in tuple order, unless a tuple
-  // with the same tuple line is present.
+  // with the same tuple line is present. Puts the whole relation in order:
+  // for many tuples, use the bulk forms.
   void Betesz(const Sor& sor);
 
-  // Inserts a tuple given by its layout and its values in stored order,
-  // unless a tuple with the same tuple line is present.
-  // REQUIRES: values.size() == schema->Size().
+  // Bulk forms: insert a tuple given by its layout and its values in stored
+  // order (texts as a Sor holds them, or decoded values), unless a tuple
+  // with the same tuple line is present. The tuples are put in order by
+  // Fit(). REQUIRES: values.size() == schema->Size(); Fit() before the
+  // relation is read (anything but Eleme and Elemszam) or copied.
   void Betesz(const std::shared_ptr<const Schema>& schema,
               std::span<const std::string_view> values);
-
-  // Like the above, for values cut from a line loaded with key tokens
-  // (see kKeyTokenTag).
-  void BeteszLoaded(const std::shared_ptr<const Schema>& schema,
-                    std::span<const std::string_view> values);
+  void Betesz(const std::shared_ptr<const Schema>& schema,
+              std::span<const Value> values);
 
   // Makes room for `rows` tuples in all, like those inserted so far, so
   // that inserting them does not copy what is stored again and again.
   // Only a hint: nothing changes when the room cannot be had.
   void Reserve(std::size_t rows);
 
-  // Gives back room that Reserve made and the tuples did not fill.
+  // Ends a run of bulk insertions: puts the tuples in order, and gives back
+  // room that Reserve made and the tuples did not fill.
   void Fit();
 
   // Removes the tuple with the same tuple line, if there is one.
@@ -109,6 +141,11 @@ class Relacio {
   // operand, a comparison of fewer than three fields.
   std::optional<Relacio> Kivalaszt(std::string condition) const;
 
+  // Like the above, reporting each comparison and group evaluated, and the
+  // reason of a refusal, to `observer` (none when nullptr).
+  std::optional<Relacio> Kivalaszt(std::string condition,
+                                   SelectionObserver* observer) const;
+
   // Returns the tuples for which one comparison WORD,left,right holds; an
   // empty relation when it has fewer than three fields.
   Relacio Osszehasonlit(std::string comparison) const;
@@ -129,7 +166,7 @@ class Relacio {
  private:
   explicit Relacio(std::shared_ptr<Store> store) : store_(std::move(store)) {}
 
-  // The storage with its tuples in order; nullptr when empty.
+  // The storage, whose tuples are in order; nullptr when empty.
   const Store* Ordered() const;
   Store& Mutable();
 

@@ -1,10 +1,16 @@
+// A tuple is a short list of attributes in the order they were added:
+// look-ups walk it, and every rule that reads attributes in name order
+// (ordering, schema line, tuple line) sorts their positions by name first
+// and hands them to the rules of sor_lines.h, which relations use too.
 #include "sor.h"
 
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>
+#include <utility>
 
 #include "karakterlanc.h"
+#include "sor_lines.h"
 
 namespace relalg {
 
@@ -100,12 +106,17 @@ std::vector<std::size_t> Sor::NameOrder() const {
 
 namespace {
 
+// The k-th value of a tuple in name order, as the line rules read it.
+auto ValueInNameOrder(const Sor& sor, const std::vector<std::size_t>& order) {
+  return [&sor, &order](std::size_t k) {
+    return Value{sor.Nodes()[order[k]].value, 0};
+  };
+}
+
 std::string OrderingPrefix(const Sor& sor, std::size_t count) {
   std::string text;
   const std::vector<std::size_t> order = sor.NameOrder();
-  for (std::size_t i = 0; i < count; ++i) {
-    AppendOrderingText(sor.Nodes()[order[i]].value, text);
-  }
+  AppendOrdering(count, ValueInNameOrder(sor, order), text);
   return text;
 }
 
@@ -125,26 +136,24 @@ bool Sor::operator==(const Sor& other) const {
 }
 
 std::string Sor::Sema() const {
-  std::string line = "(";
+  std::string line;
   const std::vector<std::size_t> order = NameOrder();
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0) line += ", ";
-    line += nodes_[order[i]].name;
-    line += ' ';
-    line += nodes_[order[i]].type;
-  }
-  line += ')';
+  AppendSchemaLine(
+      order.size(),
+      [&](std::size_t k) {
+        const Node& node = nodes_[order[k]];
+        return std::pair<std::string_view, std::string_view>(node.name,
+                                                             node.type);
+      },
+      line);
   return line;
 }
 
 std::string Sor::TupleLine() const {
-  std::string joined;
+  std::string line;
   const std::vector<std::size_t> order = NameOrder();
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0) joined += ',';
-    joined += nodes_[order[i]].value;
-  }
-  return RestoreLiterals(joined);
+  AppendTupleLine(order.size(), ValueInNameOrder(*this, order), line);
+  return line;
 }
 
 Sor operator+(const Sor& left, const Sor& right) {

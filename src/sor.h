@@ -2,7 +2,8 @@
 // added. Attribute names are unique within a tuple. Ordering, the schema
 // line and the tuple line look at the attributes in name order (ascending
 // bytes), never in stored order, and turn literal keys back into literal
-// text through `kar`.
+// text through `kar`. Calls throw nothing but std::bad_alloc, from the
+// standard containers, when memory runs out.
 #ifndef RELALG_SOR_H_
 #define RELALG_SOR_H_
 

@@ -1,13 +1,18 @@
 // Tests karakterlanc.cc: the literal dictionary (look-ups both ways, the
 // translating look-up with its 0-fill) and the numbering of the literal key
-// sequence it keeps keys by.
+// sequence it keeps keys by; karakterlanc_codec.cc: the codes of keys in
+// loaded lines and in cells, round trip; karakterlanc_memory.cc: the
+// allocator of large arrays and the refusal of work too large for memory.
 #include "karakterlanc.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace relalg {
 namespace {
@@ -203,6 +208,177 @@ TEST(KarakterlancTest, FirstFreeSequenceKeyFindsTheFirstGap) {
   for (std::uint64_t n = 4; n < 4000; ++n) dict.Betesz(KeyText(n), "v");
   EXPECT_EQ(dict.FirstFreeSequenceKey(), KeyText(4001));
   EXPECT_EQ(dict[KeyText(4000)], "5");
+}
+
+// Key numbers whose codes have one to ten groups, and the largest.
+constexpr std::uint64_t kNumbers[] = {
+    1,
+    27,
+    127,
+    128,
+    16'383,
+    16'384,
+    1'000'000,
+    std::uint64_t{1} << 35,
+    std::uint64_t{1} << 63,
+    std::numeric_limits<std::uint64_t>::max(),
+};
+
+TEST(KarakterlancCodecTest, KeyTokensRoundTrip) {
+  for (const std::uint64_t n : kNumbers) {
+    SCOPED_TRACE(n);
+    std::string token;
+    AppendKeyToken(n, token);
+    EXPECT_EQ(token.front(), kKeyTokenTag);
+    EXPECT_EQ(token.find_first_of(" ,'"), std::string::npos);
+    EXPECT_EQ(KeyTokenNumber(token), n);
+    // Anything more or less than the whole token is no token.
+    EXPECT_EQ(KeyTokenNumber(token + "x"), 0u);
+    EXPECT_EQ(KeyTokenNumber(token.substr(1)), 0u);
+    EXPECT_EQ(KeyTokenNumber(std::string(1, kKeyTokenTag) + token), 0u);
+  }
+  EXPECT_EQ(KeyTokenNumber(""), 0u);
+  EXPECT_EQ(KeyTokenNumber(std::string(1, kKeyTokenTag)), 0u);
+}
+
+TEST(KarakterlancCodecTest, LineTextWithTagBytesRoundTrips) {
+  const std::string tag(1, kKeyTokenTag);
+  const std::string texts[] = {
+      "",
+      "plain",
+      tag,
+      tag + tag,
+      "a" + tag,
+      tag + "\x81\x82",
+      tag + std::string(1, '\0'),
+      "x" + tag + "y" + tag + tag + "z",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string line;
+    AppendTokenLineText(text, line);
+    EXPECT_EQ(ExpandKeyTokens(line), text);
+  }
+  // Keys among the text expand to their key texts, of any length.
+  std::string line;
+  AppendTokenLineText("x" + tag, line);
+  AppendKeyToken(1, line);
+  AppendTokenLineText(",", line);
+  AppendKeyToken(1000, line);
+  AppendTokenLineText(tag, line);
+  EXPECT_EQ(ExpandKeyTokens(line), "x" + tag + "a," + KeyText(1000) + tag);
+}
+
+TEST(KarakterlancCodecTest, CellsRoundTrip) {
+  const std::string tag(1, kKeyTokenTag);
+  for (const std::uint64_t n : kNumbers) {
+    SCOPED_TRACE(n);
+    std::string cell;
+    AppendCell(Value{{}, n}, cell);
+    EXPECT_EQ(CellValue(cell).key, n);
+  }
+  // Texts that look like codes, or start with the tag, stay texts.
+  std::string token;
+  AppendKeyToken(5, token);
+  const std::string texts[] = {"",    "'a'",       tag,         tag + tag,
+                               token, "x" + token, tag + "\x81"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string cell;
+    AppendCell(Value{text, 0}, cell);
+    const Value value = CellValue(cell);
+    EXPECT_EQ(value.key, 0u);
+    EXPECT_EQ(value.text, text);
+  }
+}
+
+TEST(KarakterlancCodecTest, TextAndLoadedValuesDecodeQuotedKeys) {
+  struct Case {
+    std::string_view text;
+    std::uint64_t key;
+  };
+  constexpr Case kCases[] = {
+      {"'a'", 1}, {"'az'", 27}, {"'b'", 0}, {"a", 0},
+      {"''", 0},  {"'", 0},     {"'a", 0},  {"'a' ", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const Value value = TextValue(c.text);
+    EXPECT_EQ(value.key, c.key);
+    if (c.key == 0) {
+      EXPECT_EQ(value.text, c.text);
+    }
+    std::string text;
+    AppendValueText(value, text);
+    EXPECT_EQ(text, c.text);
+  }
+  // A loaded field is a key when it is exactly a token in quotes; other
+  // fields are their texts with tokens expanded, each in its own room.
+  std::string quoted = "'";
+  AppendKeyToken(28, quoted);
+  quoted += "'";
+  std::string inside = "x";
+  AppendKeyToken(2, inside);
+  std::string escaped;
+  AppendTokenLineText(std::string(1, kKeyTokenTag), escaped);
+  LoadedValues values;
+  values.Add("plain");
+  values.Add(quoted);
+  values.Add(inside);
+  values.Add(escaped);
+  values.Add("");
+  ASSERT_EQ(values.Values().size(), 5u);
+  EXPECT_EQ(values.Values()[0].text, "plain");
+  EXPECT_EQ(values.Values()[1].key, 28u);
+  EXPECT_EQ(values.Values()[2].text, "xaa");
+  EXPECT_EQ(values.Values()[3].text, std::string(1, kKeyTokenTag));
+  EXPECT_EQ(values.Values()[4].text, "");
+  values.Clear();
+  EXPECT_TRUE(values.Values().empty());
+}
+
+TEST(KarakterlancMemoryTest, LargeArraysKeepTheirContentsAcrossTheSwitch) {
+  // From std::allocator blocks to mapped ones and back, by growing and
+  // shrinking past kLargeBlock.
+  LargeVector<std::uint64_t> numbers;
+  const std::size_t large = 2 * kLargeBlock / sizeof(std::uint64_t) + 3;
+  for (std::uint64_t i = 0; i < large; ++i) numbers.push_back(i * 7);
+  ASSERT_GE(numbers.capacity() * sizeof(std::uint64_t), kLargeBlock);
+  numbers.resize(100);
+  numbers.shrink_to_fit();
+  for (std::uint64_t i = 0; i < numbers.size(); ++i) {
+    ASSERT_EQ(numbers[i], i * 7);
+  }
+  LargeString text(kLargeBlock + 1, 'x');
+  text.back() = 'y';
+  const LargeString copy = text;
+  EXPECT_EQ(copy.size(), kLargeBlock + 1);
+  EXPECT_EQ(copy.back(), 'y');
+  void* block = AllocateLarge(kLargeBlock + 1);
+  static_cast<char*>(block)[kLargeBlock] = 'z';
+  FreeLarge(block, kLargeBlock + 1);
+}
+
+TEST(KarakterlancMemoryTest, RefusesWhatNoMemoryHolds) {
+  EXPECT_THROW(AllocateLarge(std::numeric_limits<std::size_t>::max()),
+               std::bad_alloc);
+  EXPECT_THROW(LargeAllocator<std::uint64_t>().allocate(
+                   std::numeric_limits<std::size_t>::max() / 4),
+               std::bad_alloc);
+  EXPECT_THROW(RefuseAllocation(), std::bad_alloc);
+  // Small requests are granted without asking; one larger than any
+  // machine's memory is refused whenever the memory is known.
+  EXPECT_TRUE(FitsInMemory(1024, MemoryShare::kProduct));
+  EXPECT_NO_THROW(RequireMemory(1024, MemoryShare::kReservedRoom));
+  const std::uint64_t huge = std::uint64_t{1} << 62;
+  if (AvailableMemory() != 0) {
+    EXPECT_FALSE(FitsInMemory(huge, MemoryShare::kProduct));
+    EXPECT_THROW(RequireMemory(huge, MemoryShare::kResultNames),
+                 std::bad_alloc);
+    // A share is that part of what is available.
+    const std::uint64_t half = AvailableMemory() / 2;
+    EXPECT_FALSE(FitsInMemory(half + (half / 2), MemoryShare::kExpandedValue));
+  }
 }
 
 }  // namespace

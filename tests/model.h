@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "relacio.h"
@@ -44,13 +46,37 @@ inline Sor MakeSor(std::string_view declarations, std::string_view values) {
   return sor;
 }
 
-// A relation of tuples inserted in the order given.
+// The layout of a tuple's attributes, for the bulk forms of Betesz.
+inline std::shared_ptr<const Schema> LayoutOf(const Sor& sor) {
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+  for (const Sor::Node& n : sor.Nodes()) {
+    names.push_back(n.name);
+    types.push_back(n.type);
+  }
+  return Schema::Make(std::move(names), std::move(types));
+}
+
+// Inserts a tuple in bulk, in the layout given (LayoutOf the tuple).
+inline void BeteszBulk(Relacio& relacio,
+                       const std::shared_ptr<const Schema>& layout,
+                       const Sor& sor) {
+  std::vector<std::string_view> values;
+  for (const Sor::Node& n : sor.Nodes()) values.push_back(n.value);
+  relacio.Betesz(layout, values);
+}
+
+// A relation of tuples inserted in the order given, as loading inserts
+// them: in bulk, put in order once at the end.
 inline Relacio MakeRelacio(std::string_view declarations,
                            const std::vector<std::string_view>& lines) {
   Relacio relacio;
+  const std::shared_ptr<const Schema> layout =
+      LayoutOf(MakeSor(declarations, ""));
   for (const std::string_view line : lines) {
-    relacio.Betesz(MakeSor(declarations, line));
+    BeteszBulk(relacio, layout, MakeSor(declarations, line));
   }
+  relacio.Fit();
   return relacio;
 }
 

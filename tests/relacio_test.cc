@@ -1,9 +1,10 @@
-// Tests relacio.cc: the relation container (insertion in tuple order without
-// duplicate tuple lines, removal, copies, printout), the relational
-// operators (union, difference, product, projection, renaming), negation
-// rewriting, single comparisons and selection by a condition text. The
-// container and the operators are also checked against the plain model of
-// model.h on random relations.
+// Tests relacio.cc and its parts (relacio_*.cc): the relation container
+// (insertion in tuple order without duplicate tuple lines, removal, copies,
+// printout), the relational operators (union, difference, product,
+// projection, renaming), negation rewriting, single comparisons and
+// selection by a condition text, with what its evaluation reports to an
+// observer. The container and the operators are also checked against the
+// plain model of model.h on random relations.
 #include "relacio.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 namespace relalg {
 namespace {
 
+using model::BeteszBulk;
+using model::LayoutOf;
 using model::Line;
 using model::MakeRelacio;
 using model::MakeSor;
@@ -58,15 +61,19 @@ TEST_F(RelacioTest, BeteszIgnoresDuplicateTupleLine) {
 TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
   Relacio reserved;
   Relacio grown;
+  const std::shared_ptr<const Schema> layout =
+      LayoutOf(MakeSor("a int,b text", ""));
   for (int i = 0; i < 20'000; ++i) {
     // Every tenth line again, so that duplicates meet the reserved index.
     const int n = i % 10 == 9 ? i - 5 : i;
     const Sor sor = MakeSor("a int,b text", std::to_string(n * 7919 % 20'000) +
                                                 ",'" + std::to_string(n) + "'");
-    reserved.Betesz(sor);
-    grown.Betesz(sor);
+    BeteszBulk(reserved, layout, sor);
+    BeteszBulk(grown, layout, sor);
     if (i == 100) reserved.Reserve(20'000);
   }
+  reserved.Fit();
+  grown.Fit();
   EXPECT_EQ(reserved.Elemszam(), 18'000);
   EXPECT_EQ(Printout(reserved), Printout(grown));
   // Fewer rows than it has, or none at all: nothing to do.
@@ -87,41 +94,101 @@ TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
   Relacio().Fit();
 }
 
+// The ordering text of a tuple over all its attributes.
+std::string OrderingText(const Sor& sor) {
+  std::string text;
+  for (const std::size_t i : sor.NameOrder()) {
+    AppendOrderingText(sor.Nodes()[i].value, text);
+  }
+  return text;
+}
+
+// Expects the relation to hold exactly the tuple lines `lines` (in any
+// order) and its tuples to ascend in ordering text; tied tuples may come in
+// either order.
+void ExpectSetInOrder(const Relacio& r, std::vector<std::string> lines) {
+  std::vector<std::string> held;
+  std::string previous;
+  for (int i = 0; i < r.Elemszam(); ++i) {
+    held.push_back(r.TupleLine(i));
+    const std::string text = OrderingText(r[i]);
+    if (i > 0 && text < previous) {
+      ADD_FAILURE() << "tuple " << i << " (" << held.back()
+                    << ") comes before the one in front of it";
+      return;
+    }
+    previous = text;
+  }
+  std::sort(held.begin(), held.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_TRUE(held == lines) << "the relation holds other tuples";
+}
+
 TEST_F(RelacioTest, ManyTuplesAreOrderedAsFewAre) {
   // Enough tuples to be sorted by their first bytes, many sharing them
   // ("12345678" in front) and some tied on their whole ordering texts
-  // ("123456781,23" and "1234567812,3"): ties keep the order they came in.
+  // ("123456781,23" and "1234567812,3").
   std::mt19937 random(7);
   std::vector<std::string> lines;
-  std::vector<std::string> texts;
   std::unordered_set<std::string> seen;
   Relacio r;
+  const std::shared_ptr<const Schema> layout =
+      LayoutOf(MakeSor("a int,b int", ""));
   for (int i = 0; i < 90'000; ++i) {
     const std::string a = "12345678" + std::to_string(random() % 400);
     const std::string b = std::to_string(random() % 400);
-    r.Betesz(MakeSor("a int,b int", a + "," + b));
-    if (seen.insert(a + "," + b).second) {
-      lines.push_back(a + "," + b);
-      texts.push_back(a + b);
-    }
+    BeteszBulk(r, layout, MakeSor("a int,b int", a + "," + b));
+    if (seen.insert(a + "," + b).second) lines.push_back(a + "," + b);
   }
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(
-      order.begin(), order.end(),
-      [&](std::size_t x, std::size_t y) { return texts[x] < texts[y]; });
+  r.Fit();
   ASSERT_GT(lines.size(), std::size_t{1} << 16);
   ASSERT_EQ(r.Elemszam(), static_cast<int>(lines.size()));
-  // The first tuple out of place, if any (a diff of the whole printouts
-  // would take long).
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (r.TupleLine(static_cast<int>(k)) != lines[order[k]]) {
-      ADD_FAILURE() << "tuple " << k << " is "
-                    << r.TupleLine(static_cast<int>(k)) << ", expected "
-                    << lines[order[k]];
-      break;
-    }
+  ExpectSetInOrder(r, lines);
+}
+
+TEST_F(RelacioTest, ManyTuplesOfMixedArityAreSortedOnTheirWholeTexts) {
+  // Past 4,096 tuples of one and two attributes, whether added at once or
+  // in two runs (the second merged with the first) or by a union.
+  std::mt19937 random(11);
+  const std::shared_ptr<const Schema> one = LayoutOf(MakeSor("a int", ""));
+  const std::shared_ptr<const Schema> two =
+      LayoutOf(MakeSor("a int,b int", ""));
+  Relacio first;
+  Relacio second;
+  std::vector<std::string> first_lines;
+  std::vector<std::string> all_lines;
+  std::unordered_set<std::string> seen;
+  for (int i = 0; i < 6'000; ++i) {
+    const std::string a = std::to_string(random() % 3'000);
+    const bool pair = random() % 2 == 0;
+    const std::string line = pair ? a + "," + std::to_string(random() % 30) : a;
+    const Sor sor = MakeSor(pair ? "a int,b int" : "a int", line);
+    Relacio& target = i < 5'000 ? first : second;
+    BeteszBulk(target, pair ? two : one, sor);
+    if (!seen.insert(line).second) continue;
+    all_lines.push_back(line);
+    if (i < 5'000) first_lines.push_back(line);
   }
+  first.Fit();
+  ASSERT_GT(first.Elemszam(), 4'096);
+  ExpectSetInOrder(first, first_lines);
+  second.Fit();
+  // The union's schema lines agree only when both first tuples have the
+  // same arity; then every tuple of either is kept.
+  const Relacio both = first + second;
+  if (first.SchemaLine() == second.SchemaLine()) {
+    ExpectSetInOrder(both, all_lines);
+  } else {
+    EXPECT_EQ(both.Elemszam(), 0);
+  }
+  // Adding the rest to the ordered first run merges them in.
+  Relacio grown = first;
+  for (int i = 0; i < second.Elemszam(); ++i) {
+    const Sor sor = second[i];
+    BeteszBulk(grown, LayoutOf(sor), sor);
+  }
+  grown.Fit();
+  ExpectSetInOrder(grown, all_lines);
 }
 
 TEST_F(RelacioTest, BeteszIgnoresSameValuesUnderOtherNames) {
@@ -726,6 +793,65 @@ TEST_F(RelacioTest, KivalasztSelectsByTheConditionsMeaning) {
     EXPECT_EQ(Printout(*selected), want.Printout());
   }
   EXPECT_EQ(Printout(grid), grid_printout);
+}
+
+// Records what an evaluation reports, one line per report.
+class Recorder : public SelectionObserver {
+ public:
+  void Compared(std::string_view comparison, std::size_t kept) override {
+    lines.push_back("compared " + std::string(comparison) + " " +
+                    std::to_string(kept));
+  }
+  void Grouped(std::string_view group, std::size_t kept) override {
+    lines.push_back("grouped " + std::string(group) + " " +
+                    std::to_string(kept));
+  }
+  void Refused(SelectionRefusal reason, std::string_view text) override {
+    lines.push_back("refused " + std::to_string(static_cast<int>(reason)) +
+                    " " + std::string(text));
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(RelacioTest, KivalasztReportsEachStepAndWhyItRefuses) {
+  const Relacio r =
+      MakeRelacio("a int,b int", {"1,1", "1,2", "2,1", "2,2", "3,3"});
+  struct Case {
+    std::string_view condition;
+    bool selects;
+    std::vector<std::string> reports;
+  };
+  const Case kCases[] = {
+      {"AND{GT,a,1,LT,b,3}",
+       true,
+       {"compared GT,a,1 3", "compared LT,b,3 4",
+        "grouped AND{GT,a,1,LT,b,3} 2"}},
+      {"NOT,OR{AND{EQ,a,1,EQ,b,1},EQ,a,3}",
+       true,
+       {"compared EQ,a,1 2", "compared EQ,b,1 2",
+        "grouped AND{EQ,a,1,EQ,b,1} 1", "compared EQ,a,3 1",
+        "grouped NOR{(r),EQ,a,3} 3"}},
+      {"EQ,a", false, {"refused 0 EQ,a"}},
+      {"FOO,a,1", false, {"refused 1 FOO,a,1"}},
+      {"FOO{EQ,a,1,EQ,b,2}", false, {"refused 2 FOO{EQ,a,1,EQ,b,2}"}},
+      {"AND{EQ,a,1,EQ,b,2", false, {"refused 3 {EQ,a,1,EQ,b,2"}},
+      {"AND{EQ,a,1}", false, {"refused 4 AND{EQ,a,1}"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.condition);
+    Recorder recorder;
+    const std::optional<Relacio> selected =
+        r.Kivalaszt(std::string(c.condition), &recorder);
+    EXPECT_EQ(selected.has_value(), c.selects);
+    EXPECT_EQ(recorder.lines, c.reports);
+    // Watching changes nothing selected.
+    const std::optional<Relacio> unwatched =
+        r.Kivalaszt(std::string(c.condition));
+    ASSERT_EQ(unwatched.has_value(), selected.has_value());
+    if (selected) {
+      EXPECT_EQ(Printout(*selected), Printout(*unwatched));
+    }
+  }
 }
 
 TEST_F(RelacioTest, KivalasztRefusesConditionsWithoutMeaning) {

@@ -1,0 +1,27 @@
+// Reading single cells: a cell is decoded by the literal codec into a key
+// number or a view of its text, and a key is looked up in `kar` directly by
+// number, so that no key text is built on the way.
+#include "relacio_cells.h"
+
+namespace relalg {
+
+std::string TextOfCell(std::string_view cell) {
+  std::string text;
+  AppendValueText(CellValue(cell), text);
+  return text;
+}
+
+void AppendComparisonForm(std::string_view cell, std::string& out) {
+  const Value value = CellValue(cell);
+  if (value.key == 0) {
+    kar.AppendTranslated(value.text, out);
+  } else if (const std::string* text = kar.ValueOfKeyNumber(value.key)) {
+    out.push_back('\'');
+    out.append(*text);
+    out.push_back('\'');
+  } else {
+    kar.AppendTranslated(TextOfCell(cell), out);
+  }
+}
+
+}  // namespace relalg
