@@ -129,27 +129,10 @@ void AppendValueText(const Value& value, std::string& out) {
   out.push_back('\'');
 }
 
-void AppendCell(const Value& value, std::string& out) {
-  if (value.key != 0) {
-    AppendKeyToken(value.key, out);
-    return;
-  }
-  if (!value.text.empty() && value.text.front() == kKeyTokenTag) {
-    out.push_back(kKeyTokenTag);
-  }
-  out.append(value.text);
-}
-
-Value CellValue(std::string_view cell) {
-  if (cell.empty() || cell.front() != kKeyTokenTag) return {cell, 0};
-  if (cell.size() > 1 && cell[1] == kKeyTokenTag) return {cell.substr(1), 0};
-  const std::uint64_t n = KeyTokenNumber(cell);
-  return n == 0 ? Value{cell, 0} : Value{{}, n};
-}
-
 void LoadedValues::Clear() {
   values_.clear();
-  expanded_.clear();
+  // Most lines expand nothing, and clearing an empty deque is not free.
+  if (!expanded_.empty()) expanded_.clear();
 }
 
 void LoadedValues::Add(std::string_view field) {

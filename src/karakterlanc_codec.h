@@ -65,8 +65,24 @@ void AppendValueText(const Value& value, std::string& out);
 // A cell holds one value: the code of its key, or its text, with a second
 // tag byte in front when the text starts with one. The view of a decoded
 // cell's text points into the cell.
-void AppendCell(const Value& value, std::string& out);
-Value CellValue(std::string_view cell);
+// Both run for every cell that is stored or read, so they are inline.
+inline void AppendCell(const Value& value, std::string& out) {
+  if (value.key != 0) {
+    AppendKeyToken(value.key, out);
+    return;
+  }
+  if (!value.text.empty() && value.text.front() == kKeyTokenTag) {
+    out.push_back(kKeyTokenTag);
+  }
+  out.append(value.text);
+}
+
+inline Value CellValue(std::string_view cell) {
+  if (cell.empty() || cell.front() != kKeyTokenTag) return {cell, 0};
+  if (cell.size() > 1 && cell[1] == kKeyTokenTag) return {cell.substr(1), 0};
+  const std::uint64_t n = KeyTokenNumber(cell);
+  return n == 0 ? Value{cell, 0} : Value{{}, n};
+}
 
 // The values of one loaded tuple line, decoded from the fields cut from it,
 // with the room for the texts whose codes had to be expanded.
