@@ -1,12 +1,16 @@
 // A whole run of the interpreter: the command line, the loading of the input
 // file into the catalogue, and the evaluation of the query by rewriting its
 // text one innermost call at a time. Also the line normalisation and the
-// interning of quoted literals that loading applies to every line.
+// interning of quoted literals that loading applies to every line, and the
+// interface through which a program can watch a run step by step.
 #ifndef RELALG_MAIN_H_
 #define RELALG_MAIN_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io.h"
 #include "lista.h"
@@ -24,9 +28,102 @@ enum class ExitStatus : int {
   kWriteFailed = 4,   // the output file could not be written in full
 };
 
+// What an evaluation step does with its call, decided by the word in front
+// of the call's '('.
+enum class StepKind : std::uint8_t {
+  kUnion,       // union(A,B): stores [AUB]
+  kMinus,       // minus(A,B): stores [A-B]
+  kProduct,     // product(A,B): stores [A\xD7B]
+  kProject,     // project(A,names): stores Pr[A]
+  kRename,      // rename(A,N,names): the relation A is named N
+  kSelect,      // select(A,condition): stores Sel[A]
+  kGroup,       // AND(..), OR(..) (so NAND, NOR): the parentheses become braces
+  kCondition,   // any other word: the '(' becomes ',' and the ')' goes
+  kWholeQuery,  // no step: the query as a whole was refused
+};
+
+// Why the evaluation stopped.
+enum class Refusal : std::uint8_t {
+  kNone,                     // nothing was refused
+  kNotACall,                 // the call text holds no '('
+  kCallNotFound,             // the call text does not occur in the query
+  kTooFewArguments,          // a relational call without a second argument
+  kEmptyName,                // an operand or a new name that is empty
+  kUnknownOperand,           // an operand that names no relation
+  kNameTaken,                // rename onto a name another relation bears
+  kConditionWithoutMeaning,  // see Relacio::Kivalaszt
+  kUnpairedParentheses,      // a group whose '(' no ')' balances
+  kNoProgress,               // the step left as many '(' as there were
+  kTooDeep,                  // the query holds more '(' than are evaluated
+  kNoResult,                 // the text left names no relation
+};
+
+// One evaluation step, in plain values. Positions count in query_before.
+struct EvaluationStep {
+  StepKind kind = StepKind::kWholeQuery;
+  std::string query_before;
+  std::string query_after;  // query_before when the step was refused
+  // The call text the step was given: the text the evaluation loop cut in
+  // front of the word (lead), the word, '(' and the arguments; no ')'.
+  std::string call;
+  std::string lead;
+  std::string word;
+  std::string arguments;
+  // The '(' the evaluation loop cut at; npos for a step not cut by it.
+  std::size_t cut_at = std::string::npos;
+  // Where the step found the call text; npos when it was not found.
+  std::size_t call_at = std::string::npos;
+  // The stretch of query_before that the step rewrote (see Replacement).
+  std::size_t replaced_from = 0;
+  std::size_t replaced_length = 0;
+  std::vector<std::string> operands;  // names of the relations used
+  std::string result_name;            // relational steps
+  Relacio result;                     // relational steps: what was stored
+
+  // Returns the text that stands in query_after in place of the rewritten
+  // stretch. REQUIRES: the step was done.
+  std::string_view Replacement() const {
+    return std::string_view(query_after)
+        .substr(replaced_from,
+                query_after.size() + replaced_length - query_before.size());
+  }
+};
+
+// Watches a run. Every hook does nothing unless overridden; the run calls
+// them in the order of the events and never depends on what they do.
+class EvaluationObserver {
+ public:
+  virtual ~EvaluationObserver() = default;
+
+  // A relation block was read: its name, its relation, the number of its
+  // header line in the input file (the query is line 1), and whether it
+  // was stored (a name already taken keeps its first block).
+  virtual void RelationLoaded(std::string_view /*name*/,
+                              const Relacio& /*relation*/,
+                              std::uint64_t /*header_line*/, bool /*stored*/) {}
+
+  // A step was done.
+  virtual void StepDone(const EvaluationStep& /*step*/) {}
+
+  // A step, or the query as a whole (kind kWholeQuery), was refused; the
+  // run ends with ExitStatus::kNotEvaluable.
+  virtual void StepRefused(const EvaluationStep& /*step*/, Refusal /*reason*/) {
+  }
+
+  // The final result was written under its name.
+  virtual void ResultWritten(std::string_view /*name*/,
+                             const Relacio& /*result*/) {}
+
+  // The run ended with this status.
+  virtual void RunEnded(ExitStatus /*status*/) {}
+};
+
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]
 // the output file) and returns the exit status.
 int Run(int argc, const char* const* argv);
+
+// Like the above, telling `observer` (when not nullptr) what happens.
+int Run(int argc, const char* const* argv, EvaluationObserver* observer);
 
 // Removes the spaces after and then before every comma, and the spaces at
 // the end of the text.
@@ -43,8 +140,8 @@ void Vizsgal2(std::string& key);
 
 // Pairs the fields of the attribute list with those of the tuple line
 // (when the comma counts differ, the last field of each takes the rest of
-// its text), adds the attributes to `sor` and inserts a copy into
-// `relacio`.
+// its text), adds the attributes to `sor` and inserts the tuple into
+// `relacio`, as loading does. REQUIRES: `sor` is empty.
 void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
                std::string_view line);
 

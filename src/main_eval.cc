@@ -1,0 +1,457 @@
+// The query text is evaluated by rewriting it, one innermost call at a
+// time. Each turn of the loop cuts out the call whose '(' is the last one in
+// the text: the few characters in front of that '(' (the word, perhaps with
+// the end of the previous argument in front of it), the '(' and the
+// arguments up to the next ')'. The step cuts that call text once into
+// lead, word and arguments, finds the call in the query text, and does what
+// its word asks: a relational word computes its result, stores it in the
+// catalogue and puts its name in place of the call; AND and OR turn their
+// parentheses into braces; any other word, a part of a select condition,
+// becomes a comma list. Every step removes one '(', so the loop ends, and
+// the text left is the name of the final result.
+#include "main_eval.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "karakterlanc.h"
+
+namespace relalg {
+
+namespace {
+
+// The ')' that closes a call is not part of its call text but is replaced
+// with it.
+constexpr std::size_t kClosingParenthesis = 1;
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Splits the word part (the text in front of the call's '(') into lead and
+// word and recognises the word. A relational word matches the whole word
+// part, or the end of a word part of kWordWindow characters, where the cut
+// left text of the previous argument in front of it. AND and OR (so NAND
+// and NOR too) match the end of a word part of any length.
+void Recognise(std::string_view word_part, Call& call) {
+  struct Relational {
+    std::string_view word;
+    StepKind kind;
+  };
+  constexpr Relational kWords[] = {
+      {"union", StepKind::kUnion},     {"minus", StepKind::kMinus},
+      {"product", StepKind::kProduct}, {"project", StepKind::kProject},
+      {"rename", StepKind::kRename},   {"select", StepKind::kSelect},
+  };
+  std::size_t word_length = 0;
+  call.kind = StepKind::kCondition;
+  for (const Relational& relational : kWords) {
+    if (word_part == relational.word ||
+        (word_part.size() == kWordWindow &&
+         word_part.ends_with(relational.word))) {
+      call.kind = relational.kind;
+      word_length = relational.word.size();
+      break;
+    }
+  }
+  if (call.kind == StepKind::kCondition &&
+      (word_part.ends_with("AND") || word_part.ends_with("OR"))) {
+    call.kind = StepKind::kGroup;
+    word_length = word_part.ends_with("AND") ? 3 : 2;
+    // NAND and NOR are groups too; their N belongs to the word.
+    if (word_part.size() > word_length &&
+        word_part[word_part.size() - word_length - 1] == 'N') {
+      ++word_length;
+    }
+  }
+  if (call.kind == StepKind::kCondition) {
+    while (word_length < word_part.size() &&
+           IsLetter(word_part[word_part.size() - word_length - 1])) {
+      ++word_length;
+    }
+  }
+  call.word = word_part.substr(word_part.size() - word_length);
+  call.lead = word_part.substr(0, word_part.size() - word_length);
+}
+
+// The first occurrence of the call text that its closing ')' follows; the
+// first occurrence at all when there is none such. The call text carries
+// no ')', so a bare first occurrence may be the start of a longer call
+// (EQ(a,1 inside EQ(a,12)).
+std::size_t FindCall(std::string_view query, std::string_view call) {
+  const std::size_t first = query.find(call);
+  for (std::size_t at = first; at != std::string_view::npos;
+       at = query.find(call, at + 1)) {
+    const std::size_t end = at + call.size();
+    if (end < query.size() && query[end] == ')') return at;
+  }
+  return first;
+}
+
+// The arguments of a relational call: the first one (a relation's name)
+// and the rest after its comma.
+struct Arguments {
+  std::string_view first;
+  std::string_view rest;
+};
+
+std::optional<Arguments> SplitArguments(std::string_view arguments) {
+  const std::size_t comma = arguments.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  return Arguments{arguments.substr(0, comma), arguments.substr(comma + 1)};
+}
+
+// A nested call comes with the end of the previous argument in front of its
+// word: a character and a comma in front of a five-letter word, a comma in
+// front of a six-letter one. That lead stays in the query text. Any other
+// lead goes with the call.
+bool KeepsLead(const Call& call) {
+  switch (call.kind) {
+    case StepKind::kUnion:
+    case StepKind::kMinus:
+      return call.lead.size() == 2 && call.lead[0] != ',' &&
+             call.lead[1] == ',';
+    case StepKind::kRename:
+    case StepKind::kSelect:
+      return call.lead == ",";
+    default:
+      return false;
+  }
+}
+
+// Puts the result name in place of the call, from its word (or its lead)
+// to its ')'.
+void ReplaceCall(const Call& call, std::string& query, StepOutcome& outcome) {
+  const std::size_t kept = KeepsLead(call) ? call.lead.size() : 0;
+  outcome.replaced_from = outcome.call_at + kept;
+  outcome.replaced_length =
+      std::min(call.text.size() - kept + kClosingParenthesis,
+               query.size() - outcome.replaced_from);
+  query.replace(outcome.replaced_from, outcome.replaced_length,
+                outcome.result_name);
+}
+
+// AND(..) and OR(..): the group's '(' becomes '{' and the ')' that
+// balances it '}', so that the select condition reads it as a group.
+void GroupStep(const Call& call, std::string& query, StepOutcome& outcome) {
+  const std::size_t group = outcome.call_at + call.Open();
+  std::size_t depth = 0;
+  std::size_t end = group;
+  for (; end < query.size(); ++end) {
+    if (query[end] == '(') ++depth;
+    if (query[end] == ')' && --depth == 0) break;
+  }
+  if (end == query.size()) {
+    outcome.refusal = Refusal::kUnpairedParentheses;
+    return;
+  }
+  query[group] = '{';
+  query[end] = '}';
+  outcome.replaced_from = group;
+  outcome.replaced_length = end - group + 1;
+}
+
+// Comparisons and NOT: WORD(a,b) becomes WORD,a,b, the form the select
+// condition reads.
+void ConditionStep(const Call& call, std::string& query, StepOutcome& outcome) {
+  outcome.replaced_from = outcome.call_at;
+  outcome.replaced_length = std::min(call.text.size() + kClosingParenthesis,
+                                     query.size() - outcome.call_at);
+  query.replace(outcome.replaced_from, outcome.replaced_length, call.text);
+  query[outcome.call_at + call.Open()] = ',';
+}
+
+// Result names nest the names of their operands, so the names of a deep
+// query take memory that grows with the square of its depth: a name that
+// would take too much of what is left is refused as memory running out.
+void RefuseNameBeyondMemory(const std::string& name, const Lista& catalogue) {
+  if (ExceedsMemoryShare(
+          name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()), 4)) {
+    throw std::bad_alloc();
+  }
+}
+
+// The result of union, minus and product, and its name before it is made
+// unique.
+Refusal Combine(const Lista& catalogue, const Call& call,
+                const Arguments& arguments, const Relacio& first,
+                StepOutcome& outcome) {
+  if (arguments.rest.empty()) return Refusal::kEmptyName;
+  const std::optional<Relacio> second = catalogue.Operand(arguments.rest);
+  if (!second) return Refusal::kUnknownOperand;
+  const char* sign = call.kind == StepKind::kUnion   ? "U"
+                     : call.kind == StepKind::kMinus ? "-"
+                                                     : "\xD7";
+  outcome.result_name.append("[")
+      .append(arguments.first)
+      .append(sign)
+      .append(arguments.rest)
+      .append("]");
+  outcome.result = call.kind == StepKind::kUnion   ? first + *second
+                   : call.kind == StepKind::kMinus ? first - *second
+                                                   : first * *second;
+  return Refusal::kNone;
+}
+
+// The result of a relational call other than rename, and its name before
+// it is made unique.
+Refusal Compute(const Lista& catalogue, const Call& call,
+                const Arguments& arguments, StepOutcome& outcome) {
+  const std::optional<Relacio> first = catalogue.Operand(arguments.first);
+  if (!first) return Refusal::kUnknownOperand;
+  if (call.kind == StepKind::kProject) {
+    outcome.result_name.append("Pr[").append(arguments.first).append("]");
+    outcome.result = first->Leszukit(arguments.rest);
+    return Refusal::kNone;
+  }
+  if (call.kind == StepKind::kSelect) {
+    outcome.result_name.append("Sel[").append(arguments.first).append("]");
+    std::optional<Relacio> selected =
+        first->Kivalaszt(std::string(arguments.rest));
+    if (!selected) return Refusal::kConditionWithoutMeaning;
+    outcome.result = std::move(*selected);
+    return Refusal::kNone;
+  }
+  return Combine(catalogue, call, arguments, *first, outcome);
+}
+
+// union, minus, product, project and select: the result is stored under a
+// name no entry bears, and the name takes the call's place.
+void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
+                  StepOutcome& outcome) {
+  const std::optional<Arguments> arguments = SplitArguments(call.arguments);
+  if (!arguments) {
+    outcome.refusal = Refusal::kTooFewArguments;
+    return;
+  }
+  if (arguments->first.empty()) {
+    outcome.refusal = Refusal::kEmptyName;
+    return;
+  }
+  outcome.refusal = Compute(catalogue, call, *arguments, outcome);
+  if (outcome.refusal != Refusal::kNone) {
+    outcome.result_name.clear();
+    outcome.result = Relacio();
+    return;
+  }
+  Vizsgal1(catalogue, outcome.result_name);
+  RefuseNameBeyondMemory(outcome.result_name, catalogue);
+  catalogue.Betesz(outcome.result_name, outcome.result);
+  ReplaceCall(call, query, outcome);
+}
+
+// Renames the relation the first argument names, in place: rename(A,N) or
+// rename(A,N,names), which renames its attributes by position too.
+Refusal Rename(Lista& catalogue, const Arguments& arguments,
+               std::string_view name) {
+  if (name.empty()) return Refusal::kEmptyName;
+  // Two relations under one name would leave the query's later mentions
+  // of it meaning either; a relation may keep its own name.
+  if (name != arguments.first && catalogue.Eleme(name)) {
+    return Refusal::kNameTaken;
+  }
+  const std::size_t comma = arguments.rest.find(',');
+  const bool with_names = comma != std::string_view::npos;
+  const std::string_view names =
+      with_names ? arguments.rest.substr(comma + 1) : std::string_view();
+  if (catalogue.Eleme(arguments.first)) {
+    if (with_names) {
+      catalogue.Atnevez(arguments.first, std::string(name), names);
+    } else {
+      catalogue.Atnevez(arguments.first, std::string(name));
+    }
+    return Refusal::kNone;
+  }
+  // A name a rename took away: rename the relation it stood for.
+  std::optional<Relacio> former = catalogue.Operand(arguments.first);
+  if (!former) return Refusal::kUnknownOperand;
+  if (with_names) former->Atnevez(names);
+  catalogue.Betesz(std::string(name), std::move(*former));
+  return Refusal::kNone;
+}
+
+void RenameStep(Lista& catalogue, const Call& call, std::string& query,
+                StepOutcome& outcome) {
+  const std::optional<Arguments> arguments = SplitArguments(call.arguments);
+  if (!arguments) {
+    outcome.refusal = Refusal::kTooFewArguments;
+    return;
+  }
+  if (arguments->first.empty()) {
+    outcome.refusal = Refusal::kEmptyName;
+    return;
+  }
+  const std::string_view name =
+      arguments->rest.substr(0, arguments->rest.find(','));
+  outcome.refusal = Rename(catalogue, *arguments, name);
+  if (outcome.refusal != Refusal::kNone) return;
+  outcome.result_name = name;
+  if (std::optional<Relacio> renamed = catalogue.Operand(name)) {
+    outcome.result = std::move(*renamed);
+  }
+  ReplaceCall(call, query, outcome);
+}
+
+std::size_t CountOpenings(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '('));
+}
+
+// The text of the call whose '(' is at `open`: the word in front of it (at
+// most kWordWindow characters, less what an earlier '(' among them cuts
+// off), '(' and the arguments up to the next ')'. The cut is positional:
+// the word may come with the end of the previous argument in front of it.
+// At the start of the query the word is what stands in front of the
+// query's first '(' within the window.
+void CutCall(std::string_view query, std::size_t open, std::string& call) {
+  std::string_view word;
+  if (open <= kWordWindow) {
+    word = query.substr(0, kWordWindow);
+    word = word.substr(0, word.find('('));
+  } else {
+    word = query.substr(open - kWordWindow, kWordWindow);
+    const std::size_t inner = word.find('(');
+    if (inner != std::string_view::npos) word.remove_prefix(inner + 1);
+  }
+  std::size_t close = query.find(')', open + 1);
+  if (close == std::string_view::npos) close = query.size();
+  call.assign(word);
+  call += '(';
+  call.append(query.substr(open + 1, close - open - 1));
+}
+
+// The step as the observer sees it, in values of its own.
+EvaluationStep Describe(std::string before, const std::string& after,
+                        std::string_view call_text, std::size_t cut_at,
+                        const StepOutcome& outcome) {
+  EvaluationStep step;
+  step.query_before = std::move(before);
+  step.query_after = after;
+  step.call = call_text;
+  step.cut_at = cut_at;
+  step.call_at = outcome.call_at;
+  step.replaced_from = outcome.replaced_from;
+  step.replaced_length = outcome.replaced_length;
+  step.result_name = outcome.result_name;
+  step.result = outcome.result;
+  const std::optional<Call> call = ParseCall(call_text);
+  if (!call) return step;
+  step.kind = call->kind;
+  step.lead = call->lead;
+  step.word = call->word;
+  step.arguments = call->arguments;
+  const std::optional<Arguments> arguments = SplitArguments(call->arguments);
+  const bool relational =
+      call->kind != StepKind::kGroup && call->kind != StepKind::kCondition;
+  if (!relational || !arguments) return step;
+  step.operands.emplace_back(arguments->first);
+  const bool binary = call->kind == StepKind::kUnion ||
+                      call->kind == StepKind::kMinus ||
+                      call->kind == StepKind::kProduct;
+  if (binary) step.operands.emplace_back(arguments->rest);
+  return step;
+}
+
+// Ends the evaluation: the query as a whole cannot be evaluated.
+ExitStatus RefuseQuery(EvaluationObserver* observer, const std::string& query,
+                       Refusal reason) {
+  if (observer != nullptr) {
+    EvaluationStep step;
+    step.query_before = query;
+    step.query_after = query;
+    observer->StepRefused(step, reason);
+  }
+  return ExitStatus::kNotEvaluable;
+}
+
+// Writes the relation the text left by the steps names.
+ExitStatus WriteResult(const Lista& catalogue, const std::string& query,
+                       Output& output, EvaluationObserver* observer) {
+  if (query.empty()) return RefuseQuery(observer, query, Refusal::kNoResult);
+  const int index = catalogue.Keres(query);
+  if (index == catalogue.Elemszam()) {
+    return RefuseQuery(observer, query, Refusal::kNoResult);
+  }
+  const Relacio result = catalogue[index];
+  output.Hiext(query, result);
+  if (observer != nullptr) observer->ResultWritten(query, result);
+  return ExitStatus::kDone;
+}
+
+}  // namespace
+
+std::optional<Call> ParseCall(std::string_view text) {
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  Call call{};
+  call.text = text;
+  call.arguments = text.substr(open + 1);
+  Recognise(text.substr(0, open), call);
+  return call;
+}
+
+StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
+                        std::string& query) {
+  StepOutcome outcome;
+  const std::optional<Call> call = ParseCall(call_text);
+  if (!call) {
+    outcome.refusal = Refusal::kNotACall;
+    return outcome;
+  }
+  outcome.call_at = FindCall(query, call_text);
+  if (outcome.call_at == std::string::npos) {
+    outcome.refusal = Refusal::kCallNotFound;
+    return outcome;
+  }
+  switch (call->kind) {
+    case StepKind::kGroup:
+      GroupStep(*call, query, outcome);
+      break;
+    case StepKind::kCondition:
+      ConditionStep(*call, query, outcome);
+      break;
+    case StepKind::kRename:
+      RenameStep(catalogue, *call, query, outcome);
+      break;
+    default:
+      OperatorStep(catalogue, *call, query, outcome);
+      break;
+  }
+  return outcome;
+}
+
+ExitStatus Evaluate(Lista& catalogue, std::string& query, Output& output,
+                    EvaluationObserver* observer) {
+  std::size_t openings = CountOpenings(query);
+  if (openings > kMaxCalls) {
+    return RefuseQuery(observer, query, Refusal::kTooDeep);
+  }
+  std::string call;
+  std::string before;  // kept for the observer only
+  while (openings > 0) {
+    const std::size_t open = query.rfind('(');
+    CutCall(query, open, call);
+    if (observer != nullptr) before = query;
+    StepOutcome outcome = PerformStep(catalogue, call, query);
+    std::size_t left = openings;
+    if (outcome.refusal == Refusal::kNone) {
+      left = CountOpenings(query);
+      if (left >= openings) outcome.refusal = Refusal::kNoProgress;
+    }
+    if (observer != nullptr) {
+      const EvaluationStep step =
+          Describe(std::move(before), query, call, open, outcome);
+      if (outcome.refusal == Refusal::kNone) {
+        observer->StepDone(step);
+      } else {
+        observer->StepRefused(step, outcome.refusal);
+      }
+    }
+    if (outcome.refusal != Refusal::kNone) return ExitStatus::kNotEvaluable;
+    openings = left;
+  }
+  return WriteResult(catalogue, query, output, observer);
+}
+
+}  // namespace relalg

@@ -1,0 +1,69 @@
+// The evaluation phase of a run: the loop that cuts the innermost call out
+// of the query text, the evaluation step that rewrites the query text (and
+// stores a relational call's result in the catalogue), and the writing of
+// the final result. Private to the main unit.
+#ifndef RELALG_MAIN_EVAL_H_
+#define RELALG_MAIN_EVAL_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io.h"
+#include "lista.h"
+#include "main.h"
+#include "relacio.h"
+
+namespace relalg {
+
+// The evaluation loop cuts at most this many characters in front of the
+// last '(' as the text of the call's word; a word nested behind an earlier
+// argument comes with the end of that argument in front of it.
+inline constexpr std::size_t kWordWindow = 7;
+
+// Queries with more '(' than this are refused: each step works over the
+// whole query text, so time grows with the square of the nesting.
+inline constexpr std::size_t kMaxCalls = 50000;
+
+// A call text cut apart: lead, word, '(', arguments. Views into the text.
+struct Call {
+  StepKind kind;
+  std::string_view text;
+  std::string_view lead;  // what the loop's cut left in front of the word
+  std::string_view word;
+  std::string_view arguments;  // after the first '('; no ')'
+
+  // Position in `text` of the call's '('.
+  std::size_t Open() const { return lead.size() + word.size(); }
+};
+
+// Cuts the call text apart and recognises its word; std::nullopt when it
+// holds no '('.
+std::optional<Call> ParseCall(std::string_view text);
+
+// What a step did. Positions count in the query text the step was given.
+struct StepOutcome {
+  Refusal refusal = Refusal::kNone;
+  std::size_t call_at = std::string::npos;
+  std::size_t replaced_from = 0;
+  std::size_t replaced_length = 0;
+  std::string result_name;  // relational steps
+  Relacio result;           // relational steps
+};
+
+// Performs one step of the call text on the query text and the catalogue.
+// A refused step changes neither. Throws std::bad_alloc when the result
+// name would take too much of the memory left.
+StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
+                        std::string& query);
+
+// The evaluation phase: evaluates the query text step by step, writes the
+// final result, and returns kDone or kNotEvaluable. Tells `observer` (when
+// not nullptr) about every step.
+ExitStatus Evaluate(Lista& catalogue, std::string& query, Output& output,
+                    EvaluationObserver* observer);
+
+}  // namespace relalg
+
+#endif  // RELALG_MAIN_EVAL_H_

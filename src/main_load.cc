@@ -1,0 +1,240 @@
+// Loading reads the input file once, line by line. Every line is first
+// normalised: the text of each quoted literal is replaced by its key in the
+// literal table (so that commas, blanks and parentheses inside a literal
+// never reach the cutting below), then the blanks around commas go. A
+// header line is the first non-empty line after the query and every
+// non-empty line after an empty one; it is cut at its first '(' into the
+// relation's name and attribute list. Every other non-empty line is a tuple
+// line: its fields are paired with the attribute fields, and the tuple goes
+// into the block's relation through a layout (names, types, which fields
+// count) worked out once per field count. Tuple lines carry their literal
+// keys as compact tokens, which the relation reads without a look-up.
+#include "main_load.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "karakterlanc.h"
+
+namespace relalg {
+
+namespace {
+
+constexpr char kQuote = '\'';
+
+// The k-th field of the attribute list with the k-th of the tuple line; as
+// soon as either runs out of commas, the rest of each is its last field.
+void PairFields(std::string_view attributes, std::string_view line,
+                std::vector<Field>& fields) {
+  fields.clear();
+  for (;;) {
+    const std::size_t a = attributes.find(',');
+    const std::size_t v = line.find(',');
+    if (a == std::string_view::npos || v == std::string_view::npos) {
+      fields.push_back({attributes, line});
+      return;
+    }
+    fields.push_back({attributes.substr(0, a), line.substr(0, v)});
+    attributes.remove_prefix(a + 1);
+    line.remove_prefix(v + 1);
+  }
+}
+
+// Splits an attribute field at its first space into name and type; a field
+// without a space is both.
+std::pair<std::string_view, std::string_view> NameAndType(
+    std::string_view field) {
+  const std::size_t space = field.find(' ');
+  if (space == std::string_view::npos) return {field, field};
+  return {field.substr(0, space), field.substr(space + 1)};
+}
+
+// Inserts a tuple whose values carry their literal keys in `form`.
+void InsertTuple(Relacio& relacio, KeyForm form,
+                 const std::shared_ptr<const Schema>& schema,
+                 const std::vector<std::string_view>& values) {
+  if (form == KeyForm::kToken) {
+    relacio.BeteszLoaded(schema, values);
+  } else {
+    relacio.Betesz(schema, values);
+  }
+}
+
+// Appends the key of a quoted literal's text, interning the text when it
+// is new. The key's number and its two forms are the literal table's.
+void AppendKey(std::string_view text, KeyForm form, std::string& out) {
+  std::uint64_t number = kar.KeyNumberOfValue(text);
+  if (number == 0 && kar.Benne_van(text)) {
+    // A text interned under a key outside the sequence keeps it.
+    out += kar(text);
+    return;
+  }
+  if (number == 0) {
+    number = NextFreeKeyNumber();
+    kar.BeteszNumber(number, std::string(text));
+  }
+  if (form == KeyForm::kToken) {
+    AppendKeyToken(number, out);
+  } else {
+    out += KeyText(number);
+  }
+}
+
+// Cuts a header line into the relation name (before the first '(') and
+// the attribute list (after it, less its last character).
+void CutHeader(const std::string& line, std::string& name,
+               std::string& attributes) {
+  const std::size_t open = line.find('(');
+  if (open == std::string::npos) {
+    name = line;
+    attributes = line;
+  } else {
+    name = line.substr(0, open);
+    attributes = line.substr(open + 1);
+  }
+  if (!attributes.empty()) attributes.pop_back();
+}
+
+}  // namespace
+
+void InternLiterals(std::string& line, KeyForm form) {
+  // A line that will carry tokens must not be taken for one by a tag byte
+  // of its own.
+  const bool escape =
+      form == KeyForm::kToken && line.find(kKeyTokenTag) != std::string::npos;
+  const auto append_text = [&](std::string_view text, std::string& out) {
+    if (escape) {
+      AppendTokenLineText(text, out);
+    } else {
+      out.append(text);
+    }
+  };
+  std::size_t open = line.find(kQuote);
+  if (open == std::string::npos && !escape) return;
+  const std::string_view whole(line);
+  std::string out;
+  out.reserve(line.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t close =
+        open == std::string::npos ? open : line.find(kQuote, open + 1);
+    if (close == std::string::npos) break;
+    append_text(whole.substr(from, open + 1 - from), out);
+    AppendKey(whole.substr(open + 1, close - open - 1), form, out);
+    out += kQuote;
+    from = close + 1;
+    open = line.find(kQuote, from);
+  }
+  append_text(whole.substr(from), out);
+  line = std::move(out);
+}
+
+void Normalise(std::string& line, KeyForm form) {
+  InternLiterals(line, form);
+  Space(line);
+}
+
+std::uint64_t NextFreeKeyNumber() { return kar.FirstFreeKeyNumber(); }
+
+void BlockLoader::Start(std::string attributes) {
+  attributes_ = std::move(attributes);
+  layouts_.clear();
+  lines_ = 0;
+  line_bytes_ = 0;
+}
+
+const std::shared_ptr<const Schema>& BlockLoader::CutLine(
+    std::string_view line) {
+  PairFields(attributes_, line, fields_);
+  const std::size_t count = fields_.size();
+  if (layouts_.size() <= count) layouts_.resize(count + 1);
+  Layout& layout = layouts_[count];
+  if (!layout.schema) layout = MakeLayout();
+  values_.clear();
+  for (const std::size_t k : layout.kept) values_.push_back(fields_[k].value);
+  return layout.schema;
+}
+
+const std::shared_ptr<const Schema>& BlockLoader::Add(Relacio& relacio,
+                                                      std::string_view line,
+                                                      std::uint64_t remaining) {
+  // A block that has gone on for a while probably fills the rest of the
+  // file: make room for that many tuples at once.
+  ++lines_;
+  line_bytes_ += line.size() + 1;
+  if (lines_ == kLinesBeforeReserving && remaining != 0) {
+    relacio.Reserve(lines_ + remaining / (line_bytes_ / lines_));
+  }
+  const std::shared_ptr<const Schema>& schema = CutLine(line);
+  InsertTuple(relacio, form_, schema, values_);
+  return schema;
+}
+
+BlockLoader::Layout BlockLoader::MakeLayout() const {
+  Layout layout;
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t k = 0; k < fields_.size(); ++k) {
+    const auto [name, type] = NameAndType(fields_[k].attribute);
+    // A name already taken keeps its first attribute.
+    if (!seen.insert(name).second) continue;
+    names.emplace_back(name);
+    types.emplace_back(type);
+    layout.kept.push_back(k);
+  }
+  layout.schema = Schema::Make(std::move(names), std::move(types));
+  return layout;
+}
+
+LoadingPhase::LoadingPhase(Lista& catalogue, EvaluationObserver* observer)
+    : catalogue_(catalogue), observer_(observer) {}
+
+void LoadingPhase::TakeLine(std::string& line, bool last,
+                            std::uint64_t remaining) {
+  ++line_number_;
+  // Header lines keep the key texts, which show in names and types.
+  const bool header = header_expected_ && !last;
+  Normalise(line, header ? KeyForm::kText : KeyForm::kToken);
+  if (!line.empty() && header) {
+    StoreBlock();
+    std::string attributes;
+    CutHeader(line, name_, attributes);
+    block_.Start(std::move(attributes));
+    header_line_ = line_number_;
+  } else if (!line.empty()) {
+    block_.Add(current_, line, remaining);
+  }
+  header_expected_ = line.empty();
+  if (last) StoreBlock();
+}
+
+void LoadingPhase::StoreBlock() {
+  current_.Fit();
+  // Before the first header the block is the empty name's empty relation,
+  // which the catalogue holds but no one sees.
+  if (observer_ != nullptr && header_line_ != 0) {
+    observer_->RelationLoaded(name_, current_, header_line_,
+                              !catalogue_.Eleme(name_));
+  }
+  catalogue_.Betesz(name_, std::move(current_));
+  current_ = Relacio();
+}
+
+void Load(Input& input, Output& output, std::string& query, Lista& catalogue,
+          EvaluationObserver* observer) {
+  Normalise(query, KeyForm::kText);
+  LoadingPhase loading(catalogue, observer);
+  std::string line;
+  Status status = Status::kMore;
+  while (status == Status::kMore) {
+    input.Read(line, status);
+    loading.TakeLine(line, status != Status::kMore, input.Remaining());
+  }
+  // The first entry stored, the empty name, has the highest index.
+  for (int i = catalogue.Elemszam() - 2; i >= 0; --i) {
+    output.Hiext(catalogue(i), catalogue[i]);
+  }
+}
+
+}  // namespace relalg
