@@ -1,0 +1,199 @@
+// The reason a run was refused comes from the run itself (the observer's
+// refusal); this file only finds where in the line the user wrote the
+// cause stands, and how to say it. Causes that the line shows at once come
+// first, whatever step ran into them: a parenthesis that pairs with none,
+// then a call word the language does not have. Then the refusal's own
+// reason is told, with the call it stopped at located through the call
+// tree of the raw line. Suggestions are what a reader needs next: the
+// nearest names, the six comparison words, or the way to write an operator
+// the language lacks.
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "explain_diagnostic.h"
+#include "explain_words.h"
+
+namespace relalg {
+
+namespace {
+
+Diagnostic Error(std::size_t raw_at, std::string message) {
+  Diagnostic diagnostic;
+  diagnostic.raw_at = raw_at;
+  diagnostic.message = std::move(message);
+  return diagnostic;
+}
+
+std::optional<Diagnostic> UnpairedDiagnostic(const RunRecord& record) {
+  const UnpairedParenthesis unpaired =
+      FindUnpairedParenthesis(record.raw_query);
+  if (unpaired.at == kNowhere) return std::nullopt;
+  if (unpaired.opening) {
+    Diagnostic diagnostic = Error(
+        unpaired.at, "this '(' is never closed: the parentheses do not pair");
+    diagnostic.help.push_back("add the missing ')' where its call ends");
+    return diagnostic;
+  }
+  Diagnostic diagnostic =
+      Error(unpaired.at, "this ')' closes no '(': the parentheses do not pair");
+  diagnostic.help.push_back("remove it, or add the '(' it belongs to");
+  return diagnostic;
+}
+
+std::optional<Diagnostic> UnknownWordDiagnostic(
+    const std::vector<CallNode>& calls) {
+  for (const CallNode& call : calls) {
+    if (IsLanguageWord(call.word)) continue;
+    Diagnostic diagnostic =
+        Error(call.word_at, Quoted(call.word) + " is no word of the language");
+    diagnostic.help = SuggestForWord(call);
+    return diagnostic;
+  }
+  return std::nullopt;
+}
+
+std::string NeedsWhat(std::string_view word) {
+  if (word == "union" || word == "minus" || word == "product") {
+    return "two relations";
+  }
+  if (word == "project") return "a relation and the attributes to keep";
+  if (word == "select") return "a relation and a condition";
+  if (word == "rename") return "a relation and its new name";
+  return "more arguments";
+}
+
+void SuggestNames(std::string_view name, const RunRecord& record,
+                  Diagnostic& diagnostic) {
+  const std::vector<std::string> names = RelationNames(record);
+  const std::string trimmed = TrimBlanks(name);
+  if (trimmed != name &&
+      std::find(names.begin(), names.end(), trimmed) != names.end()) {
+    diagnostic.help.push_back("the blank in " + Quoted(name) +
+                              " is part of the name: write " + Quoted(trimmed));
+    return;
+  }
+  const std::vector<std::string> nearest = NearestWords(name, names, 3);
+  if (!nearest.empty()) {
+    diagnostic.help.push_back("did you mean " + JoinQuoted(nearest, " or ") +
+                              "?");
+  }
+  if (!names.empty()) {
+    diagnostic.help.push_back("the relations are " + JoinQuoted(names, ", "));
+  }
+}
+
+Diagnostic UnknownOperand(const RunRecord& record, const RefusalRecord& refusal,
+                          const CallNode* call) {
+  const StepRecord& step = refusal.step;
+  std::size_t k = 0;
+  while (k + 1 < step.operands.size() && step.operands[k].known) ++k;
+  const std::string name =
+      k < step.operands.size() ? step.operands[k].name : "";
+  const std::size_t at =
+      call != nullptr ? ArgumentStart(*call, k) : RawAt(record, step.at);
+  if (name.find(',') != std::string::npos) {
+    Diagnostic diagnostic =
+        Error(at, Quoted(step.word) + " takes " + NeedsWhat(step.word) +
+                      ", and " + Quoted(name) + " is more than one");
+    return diagnostic;
+  }
+  Diagnostic diagnostic = Error(at, "no relation is named " + Quoted(name));
+  SuggestNames(name, record, diagnostic);
+  return diagnostic;
+}
+
+Diagnostic NameTaken(const RunRecord& record, const RefusalRecord& refusal,
+                     const CallNode* call) {
+  const StepRecord& step = refusal.step;
+  const std::string& arguments = step.arguments;
+  const std::size_t first = arguments.find(',');
+  const std::string name =
+      first == std::string::npos
+          ? ""
+          : arguments.substr(first + 1,
+                             arguments.find(',', first + 1) - first - 1);
+  const std::size_t at =
+      call != nullptr ? ArgumentStart(*call, 1) : RawAt(record, step.at);
+  Diagnostic diagnostic = Error(at, "rename onto " + Quoted(name) +
+                                        ", a name that another relation bears");
+  for (const LoadedBlock& block : record.blocks) {
+    if (block.stored && block.name == name) {
+      diagnostic.help.push_back("the input relation " + Quoted(name) +
+                                " (line " + std::to_string(block.header_line) +
+                                ") bears it");
+    }
+  }
+  for (const StepRecord& done : record.steps) {
+    if (done.result_name != name || done.at == kNowhere) continue;
+    diagnostic.help.push_back(
+        "the result of " + Quoted(done.word + "(…)") + " at column " +
+        std::to_string(ColumnOf(record.raw_query, RawAt(record, done.at))) +
+        " bears it");
+  }
+  diagnostic.help.push_back("choose a name that no relation bears");
+  return diagnostic;
+}
+
+Diagnostic NoResult(const RunRecord& record) {
+  const std::string& raw = record.raw_query;
+  const std::size_t first = raw.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    Diagnostic diagnostic = Error(0, "the query line is empty");
+    diagnostic.help.push_back(
+        "the first line of the file holds the query, such as "
+        "select(R, EQ(a, 1))");
+    return diagnostic;
+  }
+  const std::string name = record.normalised_query;
+  Diagnostic diagnostic = Error(first, "no relation is named " + Quoted(name));
+  SuggestNames(name, record, diagnostic);
+  return diagnostic;
+}
+
+Diagnostic ByReason(const RunRecord& record, const RefusalRecord& refusal,
+                    const std::vector<CallNode>& calls) {
+  const StepRecord& step = refusal.step;
+  const std::size_t word_at = RawAt(record, step.at);
+  const CallNode* call = CallAt(calls, word_at);
+  switch (refusal.reason) {
+    case Refusal::kUnknownOperand:
+      return UnknownOperand(record, refusal, call);
+    case Refusal::kNameTaken:
+      return NameTaken(record, refusal, call);
+    case Refusal::kNoResult:
+      return NoResult(record);
+    case Refusal::kConditionWithoutMeaning:
+      return ConditionDiagnostic(record, refusal, calls, call);
+    case Refusal::kTooFewArguments:
+      return Error(word_at,
+                   Quoted(step.word) + " needs " + NeedsWhat(step.word));
+    case Refusal::kEmptyName:
+      return Error(word_at, Quoted(step.word) + " is given an empty name");
+    case Refusal::kTooDeep:
+      return Error(0,
+                   "the query nests " +
+                       std::to_string(std::count(record.raw_query.begin(),
+                                                 record.raw_query.end(), '(')) +
+                       " calls, too deep to be evaluated");
+    default:
+      return Error(word_at, "this call cannot be evaluated: " +
+                                Quoted(step.word + "(" + step.arguments + ")"));
+  }
+}
+
+}  // namespace
+
+std::optional<Diagnostic> DiagnoseRefusal(const RunRecord& record) {
+  if (!record.refusal) return std::nullopt;
+  if (std::optional<Diagnostic> unpaired = UnpairedDiagnostic(record)) {
+    return unpaired;
+  }
+  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+  if (std::optional<Diagnostic> unknown = UnknownWordDiagnostic(calls)) {
+    return unknown;
+  }
+  return ByReason(record, *record.refusal, calls);
+}
+
+}  // namespace relalg
