@@ -1,3 +1,9 @@
+// The catalogue keeps its entries in a vector, oldest first, so that an
+// index counted from the newest entry is one subtraction away, and a hash
+// map from each name to the positions that bear it (ascending; only a
+// rename can give a name two), so that look-ups by name do not walk the
+// entries. A rename moves the old relation, as it was, into a map of
+// former names, where an operand that names it still finds it.
 #include "lista.h"
 
 #include <algorithm>

@@ -127,7 +127,7 @@ void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
   }
 }
 
-bool Elvegez(Lista& catalogue, std::string call, std::string& query) {
+bool Elvegez(Lista& catalogue, std::string_view call, std::string& query) {
   return PerformStep(catalogue, call, query).refusal == Refusal::kNone;
 }
 

@@ -51,7 +51,7 @@ enum class Refusal : std::uint8_t {
   kEmptyName,                // an operand or a new name that is empty
   kUnknownOperand,           // an operand that names no relation
   kNameTaken,                // rename onto a name another relation bears
-  kConditionWithoutMeaning,  // see Relacio::Kivalaszt
+  kConditionWithoutMeaning,  // a select condition Kivalaszt cannot read
   kUnpairedParentheses,      // a group whose '(' no ')' balances
   kNoProgress,               // the step left as many '(' as there were
   kTooDeep,                  // the query holds more '(' than are evaluated
@@ -62,7 +62,9 @@ enum class Refusal : std::uint8_t {
 struct EvaluationStep {
   StepKind kind = StepKind::kWholeQuery;
   std::string query_before;
-  std::string query_after;  // query_before when the step was refused
+  // What the step left; query_before when it was refused for anything but
+  // making no progress.
+  std::string query_after;
   // The call text the step was given: the text the evaluation loop cut in
   // front of the word (lead), the word, '(' and the arguments; no ')'.
   std::string call;
@@ -79,6 +81,8 @@ struct EvaluationStep {
   std::vector<std::string> operands;  // names of the relations used
   std::string result_name;            // relational steps
   Relacio result;                     // relational steps: what was stored
+  // Refused for an unknown operand or a taken name: that name.
+  std::string refused_name;
 
   // Returns the text that stands in query_after in place of the rewritten
   // stretch. REQUIRES: the step was done.
@@ -149,7 +153,7 @@ void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
 // computed and stored in the catalogue and replaced in the query text by
 // its result name; AND and OR groups get braces; other calls become comma
 // lists. Returns false when the call cannot be evaluated.
-bool Elvegez(Lista& catalogue, std::string call, std::string& query);
+bool Elvegez(Lista& catalogue, std::string_view call, std::string& query);
 
 }  // namespace relalg
 

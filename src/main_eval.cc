@@ -26,16 +26,17 @@ namespace {
 // with it.
 constexpr std::size_t kClosingParenthesis = 1;
 
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// The word at the end of a call's word part (the text in front of its
+// '('): what it asks for and how many characters it takes.
+struct Word {
+  StepKind kind;
+  std::size_t length;
+};
 
-// Splits the word part (the text in front of the call's '(') into lead and
-// word and recognises the word. A relational word matches the whole word
-// part, or the end of a word part of kWordWindow characters, where the cut
-// left text of the previous argument in front of it. AND and OR (so NAND
-// and NOR too) match the end of a word part of any length.
-void Recognise(std::string_view word_part, Call& call) {
+// A relational word matches the whole word part, or the end of a word part
+// of kWordWindow characters, where the cut left text of the previous
+// argument in front of it.
+std::optional<Word> RelationalWord(std::string_view word_part) {
   struct Relational {
     std::string_view word;
     StepKind kind;
@@ -45,35 +46,53 @@ void Recognise(std::string_view word_part, Call& call) {
       {"product", StepKind::kProduct}, {"project", StepKind::kProject},
       {"rename", StepKind::kRename},   {"select", StepKind::kSelect},
   };
-  std::size_t word_length = 0;
-  call.kind = StepKind::kCondition;
   for (const Relational& relational : kWords) {
     if (word_part == relational.word ||
         (word_part.size() == kWordWindow &&
          word_part.ends_with(relational.word))) {
-      call.kind = relational.kind;
-      word_length = relational.word.size();
-      break;
+      return Word{relational.kind, relational.word.size()};
     }
   }
-  if (call.kind == StepKind::kCondition &&
-      (word_part.ends_with("AND") || word_part.ends_with("OR"))) {
-    call.kind = StepKind::kGroup;
-    word_length = word_part.ends_with("AND") ? 3 : 2;
-    // NAND and NOR are groups too; their N belongs to the word.
-    if (word_part.size() > word_length &&
-        word_part[word_part.size() - word_length - 1] == 'N') {
-      ++word_length;
-    }
+  return std::nullopt;
+}
+
+// AND and OR match the end of a word part of any length, so NAND and NOR
+// do too; their N belongs to the word.
+std::optional<Word> GroupWord(std::string_view word_part) {
+  std::size_t length = 0;
+  if (word_part.ends_with("AND")) {
+    length = 3;
+  } else if (word_part.ends_with("OR")) {
+    length = 2;
+  } else {
+    return std::nullopt;
   }
-  if (call.kind == StepKind::kCondition) {
-    while (word_length < word_part.size() &&
-           IsLetter(word_part[word_part.size() - word_length - 1])) {
-      ++word_length;
-    }
+  if (word_part.size() > length &&
+      word_part[word_part.size() - length - 1] == 'N') {
+    ++length;
   }
-  call.word = word_part.substr(word_part.size() - word_length);
-  call.lead = word_part.substr(0, word_part.size() - word_length);
+  return Word{StepKind::kGroup, length};
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Any other word is a part of a select condition: the letters at the end
+// of the word part.
+Word ConditionWord(std::string_view word_part) {
+  std::size_t length = 0;
+  while (length < word_part.size() &&
+         IsLetter(word_part[word_part.size() - length - 1])) {
+    ++length;
+  }
+  return Word{StepKind::kCondition, length};
+}
+
+Word Recognise(std::string_view word_part) {
+  if (const std::optional<Word> word = RelationalWord(word_part)) return *word;
+  if (const std::optional<Word> word = GroupWord(word_part)) return *word;
+  return ConditionWord(word_part);
 }
 
 // The first occurrence of the call text that its closing ')' follows; the
@@ -101,6 +120,13 @@ std::optional<Arguments> SplitArguments(std::string_view arguments) {
   const std::size_t comma = arguments.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   return Arguments{arguments.substr(0, comma), arguments.substr(comma + 1)};
+}
+
+// A relational call names a relation first, and has a comma after it.
+Refusal CheckArguments(const std::optional<Arguments>& arguments) {
+  if (!arguments) return Refusal::kTooFewArguments;
+  if (arguments->first.empty()) return Refusal::kEmptyName;
+  return Refusal::kNone;
 }
 
 // A nested call comes with the end of the previous argument in front of its
@@ -180,7 +206,10 @@ Refusal Combine(const Lista& catalogue, const Call& call,
                 StepOutcome& outcome) {
   if (arguments.rest.empty()) return Refusal::kEmptyName;
   const std::optional<Relacio> second = catalogue.Operand(arguments.rest);
-  if (!second) return Refusal::kUnknownOperand;
+  if (!second) {
+    outcome.refused_name = arguments.rest;
+    return Refusal::kUnknownOperand;
+  }
   const char* sign = call.kind == StepKind::kUnion   ? "U"
                      : call.kind == StepKind::kMinus ? "-"
                                                      : "\xD7";
@@ -200,7 +229,10 @@ Refusal Combine(const Lista& catalogue, const Call& call,
 Refusal Compute(const Lista& catalogue, const Call& call,
                 const Arguments& arguments, StepOutcome& outcome) {
   const std::optional<Relacio> first = catalogue.Operand(arguments.first);
-  if (!first) return Refusal::kUnknownOperand;
+  if (!first) {
+    outcome.refused_name = arguments.first;
+    return Refusal::kUnknownOperand;
+  }
   if (call.kind == StepKind::kProject) {
     outcome.result_name.append("Pr[").append(arguments.first).append("]");
     outcome.result = first->Leszukit(arguments.rest);
@@ -222,15 +254,10 @@ Refusal Compute(const Lista& catalogue, const Call& call,
 void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
                   StepOutcome& outcome) {
   const std::optional<Arguments> arguments = SplitArguments(call.arguments);
-  if (!arguments) {
-    outcome.refusal = Refusal::kTooFewArguments;
-    return;
+  outcome.refusal = CheckArguments(arguments);
+  if (outcome.refusal == Refusal::kNone) {
+    outcome.refusal = Compute(catalogue, call, *arguments, outcome);
   }
-  if (arguments->first.empty()) {
-    outcome.refusal = Refusal::kEmptyName;
-    return;
-  }
-  outcome.refusal = Compute(catalogue, call, *arguments, outcome);
   if (outcome.refusal != Refusal::kNone) {
     outcome.result_name.clear();
     outcome.result = Relacio();
@@ -245,11 +272,12 @@ void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
 // Renames the relation the first argument names, in place: rename(A,N) or
 // rename(A,N,names), which renames its attributes by position too.
 Refusal Rename(Lista& catalogue, const Arguments& arguments,
-               std::string_view name) {
+               std::string_view name, StepOutcome& outcome) {
   if (name.empty()) return Refusal::kEmptyName;
   // Two relations under one name would leave the query's later mentions
   // of it meaning either; a relation may keep its own name.
   if (name != arguments.first && catalogue.Eleme(name)) {
+    outcome.refused_name = name;
     return Refusal::kNameTaken;
   }
   const std::size_t comma = arguments.rest.find(',');
@@ -266,7 +294,10 @@ Refusal Rename(Lista& catalogue, const Arguments& arguments,
   }
   // A name a rename took away: rename the relation it stood for.
   std::optional<Relacio> former = catalogue.Operand(arguments.first);
-  if (!former) return Refusal::kUnknownOperand;
+  if (!former) {
+    outcome.refused_name = arguments.first;
+    return Refusal::kUnknownOperand;
+  }
   if (with_names) former->Atnevez(names);
   catalogue.Betesz(std::string(name), std::move(*former));
   return Refusal::kNone;
@@ -275,17 +306,11 @@ Refusal Rename(Lista& catalogue, const Arguments& arguments,
 void RenameStep(Lista& catalogue, const Call& call, std::string& query,
                 StepOutcome& outcome) {
   const std::optional<Arguments> arguments = SplitArguments(call.arguments);
-  if (!arguments) {
-    outcome.refusal = Refusal::kTooFewArguments;
-    return;
-  }
-  if (arguments->first.empty()) {
-    outcome.refusal = Refusal::kEmptyName;
-    return;
-  }
+  outcome.refusal = CheckArguments(arguments);
+  if (outcome.refusal != Refusal::kNone) return;
   const std::string_view name =
       arguments->rest.substr(0, arguments->rest.find(','));
-  outcome.refusal = Rename(catalogue, *arguments, name);
+  outcome.refusal = Rename(catalogue, *arguments, name, outcome);
   if (outcome.refusal != Refusal::kNone) return;
   outcome.result_name = name;
   if (std::optional<Relacio> renamed = catalogue.Operand(name)) {
@@ -334,6 +359,7 @@ EvaluationStep Describe(std::string before, const std::string& after,
   step.replaced_from = outcome.replaced_from;
   step.replaced_length = outcome.replaced_length;
   step.result_name = outcome.result_name;
+  step.refused_name = outcome.refused_name;
   step.result = outcome.result;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) return step;
@@ -384,11 +410,11 @@ ExitStatus WriteResult(const Lista& catalogue, const std::string& query,
 std::optional<Call> ParseCall(std::string_view text) {
   const std::size_t open = text.find('(');
   if (open == std::string_view::npos) return std::nullopt;
-  Call call{};
-  call.text = text;
-  call.arguments = text.substr(open + 1);
-  Recognise(text.substr(0, open), call);
-  return call;
+  const std::string_view word_part = text.substr(0, open);
+  const Word word = Recognise(word_part);
+  const std::size_t lead = word_part.size() - word.length;
+  return Call{word.kind, text, word_part.substr(0, lead),
+              word_part.substr(lead), text.substr(open + 1)};
 }
 
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
@@ -428,10 +454,10 @@ ExitStatus Evaluate(Lista& catalogue, std::string& query, Output& output,
     return RefuseQuery(observer, query, Refusal::kTooDeep);
   }
   std::string call;
-  std::string before;  // kept for the observer only
   while (openings > 0) {
     const std::size_t open = query.rfind('(');
     CutCall(query, open, call);
+    std::string before;  // kept for the observer only
     if (observer != nullptr) before = query;
     StepOutcome outcome = PerformStep(catalogue, call, query);
     std::size_t left = openings;

@@ -50,11 +50,15 @@ struct StepOutcome {
   std::size_t replaced_length = 0;
   std::string result_name;  // relational steps
   Relacio result;           // relational steps
+  // The name an unknown operand or a taken name refusal is about; views
+  // the call text.
+  std::string_view refused_name;
 };
 
 // Performs one step of the call text on the query text and the catalogue.
 // A refused step changes neither. Throws std::bad_alloc when the result
 // name would take too much of the memory left.
+// REQUIRES: call_text does not view the query text.
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query);
 

@@ -1,13 +1,15 @@
 // Tests lista.cc: the catalogue of named relations (newest entry at index
 // 0, names unique on insertion, look-up by name and index, renaming in
-// place, the relation a renaming took away) and the independence of the
-// relations it stores from the caller's.
+// place, the relation a renaming took away), the independence of the
+// relations it stores from the caller's, and the unique result names of
+// Vizsgal1.
 #include "lista.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "karakterlanc.h"
 #include "model.h"
@@ -173,6 +175,63 @@ TEST_F(ListaTest, UritEmptiesTheCatalogue) {
   EXPECT_FALSE(lista.Eleme("B"));
   EXPECT_FALSE(lista.Operand("A").has_value());
   EXPECT_FALSE(lista.Operand("B").has_value());
+}
+
+TEST(Vizsgal1Test, AppendsTheFirstFreeDigit) {
+  struct Case {
+    std::vector<std::string> taken;
+    std::string want;
+  };
+  const auto with_digits = [](std::vector<std::string> names,
+                              const std::string& stem, char last) {
+    for (char d = '0'; d <= last; ++d) names.push_back(stem + d);
+    return names;
+  };
+  const Case kCases[] = {
+      {{}, "N"},
+      {{"M", "N0"}, "N"},
+      {{"N"}, "N0"},
+      {{"N", "N0"}, "N1"},
+      {with_digits({"N"}, "N", '7'), "N8"},
+      {with_digits({"N"}, "N", '8'), "N9"},
+      {with_digits({"N"}, "N", '9'), "N90"},
+      {with_digits(with_digits({"N"}, "N", '9'), "N9", '8'), "N99"},
+      {with_digits(with_digits({"N"}, "N", '9'), "N9", '9'), "N990"},
+      {{"N", "N1"}, "N0"},
+      {{"N", "N0", "N2"}, "N1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    Lista lista;
+    for (const std::string& name : c.taken) lista.Betesz(name, Relacio());
+    std::string name = "N";
+    Vizsgal1(lista, name);
+    EXPECT_EQ(name, c.want);
+    EXPECT_EQ(lista.Elemszam(), static_cast<int>(c.taken.size()));
+  }
+}
+
+TEST(Vizsgal1Test, NamesStoredOneAfterAnother) {
+  Lista lista;
+  std::vector<std::string> given;
+  for (int i = 0; i < 23; ++i) {
+    std::string name = "Sel[R]";
+    Vizsgal1(lista, name);
+    given.push_back(name);
+    lista.Betesz(name, Relacio());
+  }
+  std::vector<std::string> want = {"Sel[R]"};
+  for (char d = '0'; d <= '9'; ++d) want.push_back(std::string("Sel[R]") + d);
+  for (char d = '0'; d <= '9'; ++d) want.push_back(std::string("Sel[R]9") + d);
+  want.push_back("Sel[R]990");
+  want.push_back("Sel[R]991");
+  EXPECT_EQ(given, want);
+  std::string empty;
+  Vizsgal1(lista, empty);
+  EXPECT_EQ(empty, "");
+  lista.Betesz("", Relacio());
+  Vizsgal1(lista, empty);
+  EXPECT_EQ(empty, "0");
 }
 
 }  // namespace

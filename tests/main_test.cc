@@ -1,7 +1,8 @@
-// Tests the line handling of main.cc that loading applies: the blank
-// normalisation (Space), the pairing of a tuple line with the attribute
-// list (Relacioba), the interning of quoted literals (String) with its key
-// sequence (Vizsgal2), and the unique result names of Vizsgal1.
+// Tests the loading of main.cc and main_load.cc: the blank normalisation
+// (Space), the pairing of a tuple line with the attribute list (Relacioba),
+// the interning of quoted literals (String) with its key sequence
+// (Vizsgal2), and the loading phase that a run feeds with the lines of the
+// input file, tuple lines with their keys as tokens.
 #include "main.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "karakterlanc.h"
 #include "lista.h"
+#include "main_load.h"
 #include "model.h"
 #include "relacio.h"
 #include "sor.h"
@@ -243,61 +245,149 @@ TEST_F(Vizsgal2Test, GivesFirstFreeKeyStartingWithTheCandidate) {
   EXPECT_EQ(Free("q"), "q");
 }
 
-TEST(Vizsgal1Test, AppendsTheFirstFreeDigit) {
+// Feeds lines to the loading phase as a run does, after a query line that
+// has interned its literals first, and records what it was told.
+class LoadingPhaseTest : public ::testing::Test, public EvaluationObserver {
+ protected:
+  void SetUp() override { kar.Urit(); }
+
+  // Loads the lines after `query`; the last one ends the file.
+  void Load(std::string query, const std::vector<std::string_view>& lines) {
+    Normalise(query, KeyForm::kText);
+    query_ = query;
+    LoadingPhase loading(catalogue_, this);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string line(lines[i]);
+      loading.TakeLine(line, i + 1 == lines.size(), /*remaining=*/0);
+    }
+  }
+
+  // Every stored relation in file order as "name" + printout.
+  std::string Catalogue() const {
+    std::string text;
+    for (int i = catalogue_.Elemszam() - 2; i >= 0; --i) {
+      text += catalogue_(i) + Printout(catalogue_[i]);
+    }
+    return text;
+  }
+
+  void RelationLoaded(std::string_view name, const Relacio& relation,
+                      std::uint64_t header_line, bool stored) override {
+    loaded_ += std::to_string(header_line) + ":" + std::string(name) +
+               (stored ? "" : " (dropped)") + " " +
+               std::to_string(relation.Elemszam()) + "\n";
+  }
+
+  Lista catalogue_;
+  std::string query_;
+  std::string loaded_;
+};
+
+TEST_F(LoadingPhaseTest, LoadsBlocksInFileOrder) {
   struct Case {
-    std::vector<std::string> taken;
-    std::string want;
-  };
-  const auto with_digits = [](std::vector<std::string> names,
-                              const std::string& stem, char last) {
-    for (char d = '0'; d <= last; ++d) names.push_back(stem + d);
-    return names;
+    const char* name;
+    std::vector<std::string_view> lines;
+    std::string_view catalogue, loaded;
   };
   const Case kCases[] = {
-      {{}, "N"},
-      {{"M", "N0"}, "N"},
-      {{"N"}, "N0"},
-      {{"N", "N0"}, "N1"},
-      {with_digits({"N"}, "N", '7'), "N8"},
-      {with_digits({"N"}, "N", '8'), "N9"},
-      {with_digits({"N"}, "N", '9'), "N90"},
-      {with_digits(with_digits({"N"}, "N", '9'), "N9", '8'), "N99"},
-      {with_digits(with_digits({"N"}, "N", '9'), "N9", '9'), "N990"},
-      {{"N", "N1"}, "N0"},
-      {{"N", "N0", "N2"}, "N1"},
+      {"two blocks",
+       {"R(a int, b int)", "3, 4", "1, 2", "", "S(c text)", "x", ""},
+       "R(a int, b int)\n1,2\n3,4\nS(c text)\nx\n",
+       "2:R 2\n6:S 1\n"},
+      {"empty lines in a row and a last line without line end",
+       {"", "R(a int)", "1", "", "", "", "S(a int)", "2"},
+       "R(a int)\n1\nS(a int)\n2\n",
+       "3:R 1\n8:S 1\n"},
+      {"a header right after a block is a tuple line",
+       {"R(a int)", "1", "S(a int)", "2", ""},
+       "R(a int)\n1\n2\nS(a int)\n",
+       "2:R 3\n"},
+      {"the last line is a tuple line even after an empty line",
+       {"R(a int)", "1", "", "2"},
+       "R(a int)\n1\n2\n",
+       "2:R 2\n"},
+      {"a name used twice keeps its first block",
+       {"R(a int)", "1", "", "R(b int)", "2", ""},
+       "R(a int)\n1\n",
+       "2:R 1\n5:R (dropped) 1\n"},
+      {"blanks around commas and at the end do not count",
+       {"R (a int ,  b long int )  ", "1 ,2  ", " 1, 2", ""},
+       "R (a int, b long int )\n 1,2\n1,2\n",
+       "2:R  2\n"},
+      {"no header at all", {""}, "", ""},
+      {"header with nothing after its '('",
+       {"R(", "1", ""},
+       "R( )\n1\n",
+       "2:R 1\n"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.want);
-    Lista lista;
-    for (const std::string& name : c.taken) lista.Betesz(name, Relacio());
-    std::string name = "N";
-    Vizsgal1(lista, name);
-    EXPECT_EQ(name, c.want);
-    EXPECT_EQ(lista.Elemszam(), static_cast<int>(c.taken.size()));
+    SCOPED_TRACE(c.name);
+    kar.Urit();
+    catalogue_.Urit();
+    loaded_.clear();
+    Load("R", c.lines);
+    EXPECT_EQ(Catalogue(), c.catalogue);
+    EXPECT_EQ(loaded_, c.loaded);
   }
 }
 
-TEST(Vizsgal1Test, NamesStoredOneAfterAnother) {
-  Lista lista;
-  std::vector<std::string> given;
-  for (int i = 0; i < 23; ++i) {
-    std::string name = "Sel[R]";
-    Vizsgal1(lista, name);
-    given.push_back(name);
-    lista.Betesz(name, Relacio());
+TEST_F(LoadingPhaseTest, TupleLinesKeepTheirLiterals) {
+  Load("select(R, EQ(n, 'Bob'))",
+       {"R(id int, n string)", "1, 'Smith, John'", "2, 'Bob'",
+        "3, 'Smith, John'", "1, 'Smith, John'", "4, ''", "5,'a'", "6, 'it''s'",
+        "7, 'odd", ""});
+  // The query's literal was interned first; the tuples use its key.
+  EXPECT_EQ(query_, "select(R,EQ(n,'a'))");
+  EXPECT_EQ(kar["'a'"], "'Bob'");
+  EXPECT_EQ(Catalogue(),
+            "R(id int, n string)\n"
+            "1,'Smith, John'\n"
+            "2,'Bob'\n"
+            "3,'Smith, John'\n"
+            "4,''\n"
+            "5,'a'\n"
+            "6,'it''s'\n"
+            "7,'odd\n");
+}
+
+TEST_F(LoadingPhaseTest, InputTagBytesAreNotTakenForKeys) {
+  // The byte that starts a key token, written in the input, stays what it
+  // is, in a line with literals and in one without.
+  // Followed by a byte with its high bit set, it would read as the token
+  // of the first key.
+  const std::string tagged = std::string("x") + kKeyTokenTag + "\x81y";
+  const std::string with_literal = tagged + ",'p'";
+  Load("R", {"R(a text, b text)", with_literal, tagged + ",z", ""});
+  EXPECT_EQ(Catalogue(),
+            "R(a text, b text)\n" + tagged + ",'p'\n" + tagged + ",z\n");
+}
+
+TEST_F(LoadingPhaseTest, MakesRoomForALongBlockWithoutLosingTuples) {
+  // A block that goes on past the point where room is made for the rest
+  // of the file, and a short one after it.
+  constexpr int kLines = 5000;
+  std::vector<std::string> texts = {"R(a int, b text)"};
+  for (int i = 0; i < kLines; ++i) {
+    texts.push_back(std::to_string(i) + ",'t" + std::to_string(i % 7) + "'");
   }
-  std::vector<std::string> want = {"Sel[R]"};
-  for (char d = '0'; d <= '9'; ++d) want.push_back(std::string("Sel[R]") + d);
-  for (char d = '0'; d <= '9'; ++d) want.push_back(std::string("Sel[R]9") + d);
-  want.push_back("Sel[R]990");
-  want.push_back("Sel[R]991");
-  EXPECT_EQ(given, want);
-  std::string empty;
-  Vizsgal1(lista, empty);
-  EXPECT_EQ(empty, "");
-  lista.Betesz("", Relacio());
-  Vizsgal1(lista, empty);
-  EXPECT_EQ(empty, "0");
+  texts.insert(texts.end(), {"", "S(a int)", "1", ""});
+  kar.Urit();
+  std::string query = "R";
+  Normalise(query, KeyForm::kText);
+  LoadingPhase loading(catalogue_, nullptr);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string line = texts[i];
+    // An estimate of what is still to be read, as the input file gives.
+    loading.TakeLine(line, i + 1 == texts.size(), (texts.size() - i) * 8);
+  }
+  ASSERT_EQ(catalogue_.Elemszam(), 3);
+  const Relacio r = catalogue_[1];
+  ASSERT_EQ(r.Elemszam(), kLines);
+  EXPECT_EQ(r.TupleLine(0), "0,'t0'");
+  // Tuples are in text order: 9 comes last.
+  EXPECT_EQ(r.TupleLine(kLines - 1), "9,'t2'");
+  EXPECT_EQ(Printout(catalogue_[0]), "(a int)\n1\n");
+  EXPECT_EQ(kar.Elemszam(), 7u);
 }
 
 }  // namespace

@@ -1,0 +1,378 @@
+// Tests main_eval.cc: single evaluation steps of every kind and every
+// refusal (query text before and after, result name, what was stored), and
+// whole runs watched through an EvaluationObserver, whose recorded events
+// are the steps a run takes.
+#include "main_eval.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "karakterlanc.h"
+#include "lista.h"
+#include "main.h"
+#include "model.h"
+#include "relacio.h"
+
+namespace relalg {
+namespace {
+
+using model::MakeRelacio;
+using model::Printout;
+
+class PerformStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kar.Urit();
+    catalogue_.Urit();
+    catalogue_.Betesz("R", MakeRelacio("a int,b int", {"1,2", "3,4"}));
+    catalogue_.Betesz("S", MakeRelacio("a int,b int", {"3,4", "5,6"}));
+    catalogue_.Betesz("T", MakeRelacio("c int", {"1"}));
+    catalogue_.Betesz("Sel[T]", Relacio());
+  }
+
+  Lista catalogue_;
+};
+
+TEST_F(PerformStepTest, DoesOneStepOfEachKind) {
+  struct Case {
+    std::string_view before, call, after, result_name;
+    std::string_view printout;  // of the stored result; "" for none
+  };
+  const Case kCases[] = {
+      // Relational words; the lead the cut leaves in front of a nested
+      // word stays in the query text.
+      {"union(R,S)", "union(R,S", "[RUS]", "[RUS]",
+       "(a int, b int)\n1,2\n3,4\n5,6\n"},
+      // A union of relations with other schema lines is empty.
+      {"product(R,union(S,T))", "R,union(S,T", "product(R,[SUT])", "[SUT]",
+       "()\n"},
+      {"union(R,minus(S,T))", "R,minus(S,T", "union(R,[S-T])", "[S-T]",
+       "(a int, b int)\n3,4\n5,6\n"},
+      {"minus(R,S)", "minus(R,S", "[R-S]", "[R-S]", "(a int, b int)\n1,2\n"},
+      {"product(R,T)", "product(R,T", "[R\xD7T]", "[R\xD7T]",
+       "(a int, b int, c int)\n1,2,1\n3,4,1\n"},
+      {"project(R,a)", "project(R,a", "Pr[R]", "Pr[R]", "(a int)\n1\n3\n"},
+      {"select(R,EQ,a,1)", "select(R,EQ,a,1", "Sel[R]", "Sel[R]",
+       "(a int, b int)\n1,2\n"},
+      {"union(R,select(S,EQ,a,5))", ",select(S,EQ,a,5", "union(R,Sel[S])",
+       "Sel[S]", "(a int, b int)\n5,6\n"},
+      // A taken result name gets a digit.
+      {"select(T,EQ,c,1)", "select(T,EQ,c,1", "Sel[T]0", "Sel[T]0",
+       "(c int)\n1\n"},
+      // Any other lead is replaced with the call.
+      {"Rselect(R,EQ,a,1)", "Rselect(R,EQ,a,1", "Sel[R]", "Sel[R]", ""},
+      {",,union(R,S)", ",,union(R,S", "[RUS]", "[RUS]", ""},
+      // The first occurrence followed by its ')' is the one replaced.
+      {"union(union(R,S),union(R,S))", "union(R,S", "union([RUS],union(R,S))",
+       "[RUS]", ""},
+      // rename renames in place and leaves the new name.
+      {"rename(R,N,x,y)", "rename(R,N,x,y", "N", "N",
+       "(x int, y int)\n1,2\n3,4\n"},
+      {"rename(R,N)", "rename(R,N", "N", "N", "(a int, b int)\n1,2\n3,4\n"},
+      {"union(S,rename(R,N))", ",rename(R,N", "union(S,N)", "N", ""},
+      {"rename(R,R,x,y)", "rename(R,R,x,y", "R", "R",
+       "(x int, y int)\n1,2\n3,4\n"},
+      // Groups get braces around what balances their '('.
+      {"select(R,AND(EQ,a,1,EQ,b,2))", "R,AND(EQ,a,1,EQ,b,2",
+       "select(R,AND{EQ,a,1,EQ,b,2})", "", ""},
+      {"select(R,NAND(EQ,a,1,EQ,b,2))", "R,NAND(EQ,a,1,EQ,b,2",
+       "select(R,NAND{EQ,a,1,EQ,b,2})", "", ""},
+      {"select(R,OR(EQ(a,1),EQ,b,2))", "OR(EQ(a,1",
+       "select(R,OR{EQ(a,1),EQ,b,2})", "", ""},
+      // Other words become comma lists.
+      {"select(R,EQ(a,1))", "R,EQ(a,1", "select(R,EQ,a,1)", "", ""},
+      {"select(R,NOT(EQ(a,1)))", "NOT(EQ(a,1", "select(R,NOT,EQ(a,1))", "", ""},
+      {"select(R,OR{EQ(a,12),EQ(a,1)})", "EQ(a,1",
+       "select(R,OR{EQ(a,12),EQ,a,1})", "", ""},
+      {"Union(R,S)", "Union(R,S", "Union,R,S", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.before);
+    SetUp();
+    std::string query(c.before);
+    const StepOutcome outcome = PerformStep(catalogue_, c.call, query);
+    EXPECT_EQ(outcome.refusal, Refusal::kNone);
+    EXPECT_EQ(query, c.after);
+    EXPECT_EQ(outcome.result_name, c.result_name);
+    if (c.result_name.empty()) continue;
+    const std::optional<Relacio> stored = catalogue_.Operand(c.result_name);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(Printout(*stored), Printout(outcome.result));
+    if (!c.printout.empty()) {
+      EXPECT_EQ(Printout(*stored), c.printout);
+    }
+  }
+}
+
+TEST_F(PerformStepTest, RefusesWithoutChangingAnything) {
+  struct Case {
+    std::string_view before, call;
+    Refusal refusal;
+    std::string_view refused_name = "";  // the name the refusal is about
+  };
+  const Case kCases[] = {
+      {"union", "union", Refusal::kNotACall},
+      {"union(R,T)", "union(R,S", Refusal::kCallNotFound},
+      {"union(R)", "union(R", Refusal::kTooFewArguments},
+      {"rename(R)", "rename(R", Refusal::kTooFewArguments},
+      {"union(,S)", "union(,S", Refusal::kEmptyName},
+      {"union(R,)", "union(R,", Refusal::kEmptyName},
+      {"rename(R,,x)", "rename(R,,x", Refusal::kEmptyName},
+      {"rename(,N)", "rename(,N", Refusal::kEmptyName},
+      {"union(R,X)", "union(R,X", Refusal::kUnknownOperand, "X"},
+      {"minus(X,R)", "minus(X,R", Refusal::kUnknownOperand, "X"},
+      {"project(X,a)", "project(X,a", Refusal::kUnknownOperand, "X"},
+      {"rename(X,N)", "rename(X,N", Refusal::kUnknownOperand, "X"},
+      {"rename(R,S)", "rename(R,S", Refusal::kNameTaken, "S"},
+      {"select(R,EQ,a)", "select(R,EQ,a", Refusal::kConditionWithoutMeaning},
+      {"select(R,XOR{EQ,a,1,EQ,a,2})", "select(R,XOR{EQ,a,1,EQ,a,2}",
+       Refusal::kConditionWithoutMeaning},
+      {"select(R,AND(EQ,a,1", "R,AND(EQ,a,1", Refusal::kUnpairedParentheses},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.before);
+    SetUp();
+    std::string query(c.before);
+    const int entries = catalogue_.Elemszam();
+    const StepOutcome outcome = PerformStep(catalogue_, c.call, query);
+    EXPECT_EQ(outcome.refusal, c.refusal);
+    EXPECT_EQ(outcome.refused_name, c.refused_name);
+    EXPECT_EQ(query, c.before);
+    EXPECT_EQ(outcome.result_name, "");
+    EXPECT_EQ(catalogue_.Elemszam(), entries);
+    EXPECT_TRUE(catalogue_.Eleme("R"));
+    // The public form of the step says the same.
+    EXPECT_FALSE(Elvegez(catalogue_, c.call, query));
+  }
+}
+
+TEST(ParseCallTest, CutsLeadWordAndArguments) {
+  struct Case {
+    std::string_view call;
+    StepKind kind;
+    std::string_view lead, word, arguments;
+  };
+  constexpr Case kCases[] = {
+      {"union(R,S", StepKind::kUnion, "", "union", "R,S"},
+      {"R,minus(S,T", StepKind::kMinus, "R,", "minus", "S,T"},
+      {",select(S,EQ,a,5", StepKind::kSelect, ",", "select", "S,EQ,a,5"},
+      {"product(R,S", StepKind::kProduct, "", "product", "R,S"},
+      {"xproject(R,a", StepKind::kCondition, "", "xproject", "R,a"},
+      // Six characters: neither the word alone nor the whole window.
+      {"xunion(R,S", StepKind::kCondition, "", "xunion", "R,S"},
+      {"Emp,AND(EQ,a,1", StepKind::kGroup, "Emp,", "AND", "EQ,a,1"},
+      {"R,NOR(EQ,a,1", StepKind::kGroup, "R,", "NOR", "EQ,a,1"},
+      {"t,1),EQ(dept,2", StepKind::kCondition, "t,1),", "EQ", "dept,2"},
+      {"NOT(EQ(a,1", StepKind::kCondition, "", "NOT", "EQ(a,1"},
+      {"(a,b", StepKind::kCondition, "", "", "a,b"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.call);
+    const std::optional<Call> call = ParseCall(c.call);
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->kind, c.kind);
+    EXPECT_EQ(call->lead, c.lead);
+    EXPECT_EQ(call->word, c.word);
+    EXPECT_EQ(call->arguments, c.arguments);
+    EXPECT_EQ(c.call[call->Open()], '(');
+  }
+  EXPECT_FALSE(ParseCall("union").has_value());
+}
+
+// A fresh directory, removed with everything in it when the test ends.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "relalg-eval-XXXXXX")
+            .string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove_all(path_, error);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string File(std::string_view name) const {
+    return (path_ / name).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string KindName(StepKind kind) {
+  switch (kind) {
+    case StepKind::kUnion:
+      return "union";
+    case StepKind::kMinus:
+      return "minus";
+    case StepKind::kProduct:
+      return "product";
+    case StepKind::kProject:
+      return "project";
+    case StepKind::kRename:
+      return "rename";
+    case StepKind::kSelect:
+      return "select";
+    case StepKind::kGroup:
+      return "group";
+    case StepKind::kCondition:
+      return "condition";
+    case StepKind::kWholeQuery:
+      return "query";
+  }
+  return "?";
+}
+
+std::string RefusalName(Refusal reason) {
+  switch (reason) {
+    case Refusal::kUnknownOperand:
+      return "unknown operand";
+    case Refusal::kTooDeep:
+      return "too deep";
+    case Refusal::kNoResult:
+      return "no result";
+    default:
+      return std::to_string(static_cast<int>(reason));
+  }
+}
+
+// Records every event of a run as one line of text.
+class RecordingObserver : public EvaluationObserver {
+ public:
+  void RelationLoaded(std::string_view name, const Relacio& relation,
+                      std::uint64_t header_line, bool stored) override {
+    events.push_back("loaded " + std::string(name) + " at line " +
+                     std::to_string(header_line) + ", " +
+                     std::to_string(relation.Elemszam()) + " tuples" +
+                     (stored ? "" : ", dropped"));
+  }
+  void StepDone(const EvaluationStep& step) override {
+    // The stretch rewritten, put back into the text before, gives the
+    // text after.
+    std::string rebuilt = step.query_before;
+    rebuilt.replace(step.replaced_from, step.replaced_length,
+                    step.Replacement());
+    EXPECT_EQ(rebuilt, step.query_after);
+    EXPECT_EQ(step.call,
+              std::string(step.lead) + step.word + "(" + step.arguments);
+    EXPECT_EQ(
+        step.query_before.compare(step.call_at, step.call.size(), step.call),
+        0);
+    std::string operands;
+    for (const std::string& operand : step.operands) {
+      operands += (operands.empty() ? "" : " ") + operand;
+    }
+    events.push_back(
+        KindName(step.kind) + " " + step.call + " cut at " +
+        std::to_string(step.cut_at) + ": " +
+        std::string(step.query_before.substr(step.replaced_from,
+                                             step.replaced_length)) +
+        " -> " + std::string(step.Replacement()) +
+        (operands.empty() ? "" : " [" + operands + "]") +
+        (step.result_name.empty()
+             ? ""
+             : ", " + std::to_string(step.result.Elemszam()) + " tuples"));
+  }
+  void StepRefused(const EvaluationStep& step, Refusal reason) override {
+    EXPECT_EQ(step.query_after, step.query_before);
+    events.push_back(
+        "refused " + KindName(step.kind) + " '" + step.call + "' " +
+        RefusalName(reason) +
+        (step.refused_name.empty() ? "" : " " + step.refused_name));
+  }
+  void ResultWritten(std::string_view name, const Relacio& result) override {
+    events.push_back("result " + std::string(name) + ", " +
+                     std::to_string(result.Elemszam()) + " tuples");
+  }
+  void RunEnded(ExitStatus status) override {
+    events.push_back("status " + std::to_string(static_cast<int>(status)));
+  }
+
+  std::vector<std::string> events;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EvaluationObserverTest, SeesEveryStepOfARun) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> events;
+  };
+  const std::string relations =
+      "R(a int, b int)\n1, 2\n3, 4\n\nS(a int, b int)\n3, 4\n\n"
+      "R(x int)\n9\n";
+  const std::vector<std::string> loaded = {
+      "loaded R at line 2, 2 tuples", "loaded S at line 6, 1 tuples",
+      "loaded R at line 9, 1 tuples, dropped"};
+  const auto with_loaded = [&](std::vector<std::string> events) {
+    events.insert(events.begin(), loaded.begin(), loaded.end());
+    return events;
+  };
+  const Case kCases[] = {
+      {"product(R, rename(R, N, c, d))",
+       with_loaded({"rename ,rename(R,N,c,d cut at 16: rename(R,N,c,d) -> N "
+                    "[R], 2 tuples",
+                    "product product(R,N cut at 7: product(R,N) -> "
+                    "[R\xD7N] [R N], 4 tuples",
+                    "result [R\xD7N], 4 tuples", "status 0"})},
+      {"select(R, AND(EQ(a, 1), NOT(EQ(b, 4))))",
+       with_loaded({"condition EQ(b,4 cut at 27: EQ(b,4) -> EQ,b,4",
+                    "condition ,1),NOT(EQ,b,4 cut at 24: ,1),NOT(EQ,b,4) -> "
+                    ",1),NOT,EQ,b,4",
+                    "condition EQ(a,1 cut at 15: EQ(a,1) -> EQ,a,1",
+                    "group R,AND(EQ,a,1,NOT,EQ,b,4 cut at 12: "
+                    "(EQ,a,1,NOT,EQ,b,4) -> {EQ,a,1,NOT,EQ,b,4}",
+                    "select select(R,AND{EQ,a,1,NOT,EQ,b,4} cut at 6: "
+                    "select(R,AND{EQ,a,1,NOT,EQ,b,4}) -> Sel[R] [R], 1 tuples",
+                    "result Sel[R], 1 tuples", "status 0"})},
+      {"union(R, X)",
+       with_loaded(
+           {"refused union 'union(R,X' unknown operand X", "status 2"})},
+      {"X", with_loaded({"refused query '' no result", "status 2"})},
+      {"S", with_loaded({"result S, 1 tuples", "status 0"})},
+      {std::string(50001, '('),
+       with_loaded({"refused query '' too deep", "status 2"})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.query.substr(0, 60));
+    const ScratchDir dir;
+    const std::string input = dir.File("input");
+    std::ofstream(input, std::ios::binary) << std::string(c.query) << "\n"
+                                           << relations;
+    const std::string watched = dir.File("watched");
+    const std::string plain = dir.File("plain");
+    RecordingObserver observer;
+    const char* const argv[] = {"relalg", input.c_str(), watched.c_str()};
+    const int status = relalg::Run(3, argv, &observer);
+    EXPECT_EQ(observer.events, c.events);
+    // Watching changes nothing of the run.
+    const char* const plain_argv[] = {"relalg", input.c_str(), plain.c_str()};
+    EXPECT_EQ(relalg::Run(3, plain_argv), status);
+    EXPECT_EQ(ReadFile(watched), ReadFile(plain));
+  }
+}
+
+TEST(EvaluationObserverTest, SeesTheStatusOfARunThatCannotStart) {
+  RecordingObserver observer;
+  const char* const argv[] = {"relalg", "only-one"};
+  EXPECT_EQ(relalg::Run(2, argv, &observer), 1);
+  EXPECT_EQ(observer.events, std::vector<std::string>{"status 1"});
+}
+
+}  // namespace
+}  // namespace relalg
