@@ -87,6 +87,7 @@ struct RefusalRecord {
   Refusal reason = Refusal::kNone;
   StepRecord step;           // the step refused (kind kWholeQuery: none)
   std::string query_before;  // the query text the step was given
+  std::string refused_name;  // the unknown operand or the taken name
   std::string condition_fault_text;  // the part of a condition with no meaning
 };
 

@@ -86,10 +86,9 @@ void SuggestNames(std::string_view name, const RunRecord& record,
 Diagnostic UnknownOperand(const RunRecord& record, const RefusalRecord& refusal,
                           const CallNode* call) {
   const StepRecord& step = refusal.step;
+  const std::string& name = refusal.refused_name;
   std::size_t k = 0;
-  while (k + 1 < step.operands.size() && step.operands[k].known) ++k;
-  const std::string name =
-      k < step.operands.size() ? step.operands[k].name : "";
+  while (k + 1 < step.operands.size() && step.operands[k].name != name) ++k;
   const std::size_t at =
       call != nullptr ? ArgumentStart(*call, k) : RawAt(record, step.at);
   if (name.find(',') != std::string::npos) {
@@ -106,13 +105,7 @@ Diagnostic UnknownOperand(const RunRecord& record, const RefusalRecord& refusal,
 Diagnostic NameTaken(const RunRecord& record, const RefusalRecord& refusal,
                      const CallNode* call) {
   const StepRecord& step = refusal.step;
-  const std::string& arguments = step.arguments;
-  const std::size_t first = arguments.find(',');
-  const std::string name =
-      first == std::string::npos
-          ? ""
-          : arguments.substr(first + 1,
-                             arguments.find(',', first + 1) - first - 1);
+  const std::string& name = refusal.refused_name;
   const std::size_t at =
       call != nullptr ? ArgumentStart(*call, 1) : RawAt(record, step.at);
   Diagnostic diagnostic = Error(at, "rename onto " + Quoted(name) +

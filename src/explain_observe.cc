@@ -56,6 +56,7 @@ class Recorder : public EvaluationObserver {
     refusal.reason = reason;
     refusal.step = Describe(step);
     refusal.query_before = step.query_before;
+    refusal.refused_name = step.refused_name;
     record_.refusal = std::move(refusal);
   }
 

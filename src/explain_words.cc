@@ -224,11 +224,12 @@ std::optional<Diagnostic> ArityFault(const CallNode& call) {
                          " joins two conditions; it is given " +
                          std::to_string(count);
     if (count > 2) {
-      std::string nested = call.word + "(" + call.arguments[0];
+      std::string nested = call.word + "(" + TrimBlanks(call.raw_arguments[0]);
       for (std::size_t k = 1; k + 1 < count; ++k) {
-        nested += ", " + call.word + "(" + call.arguments[k];
+        nested += ", " + call.word + "(" + TrimBlanks(call.raw_arguments[k]);
       }
-      nested += ", " + call.arguments[count - 1] + std::string(count - 1, ')');
+      nested += ", " + TrimBlanks(call.raw_arguments[count - 1]) +
+                std::string(count - 1, ')');
       diagnostic.help.push_back("nest them: " + Quoted(nested));
     }
     return diagnostic;
