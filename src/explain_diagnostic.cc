@@ -56,6 +56,33 @@ std::vector<std::string> AttributeNames(const Relacio& relation) {
   return names;
 }
 
+std::string Counted(std::uint64_t count, std::string_view one,
+                    std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string WrittenCall(const RunRecord& record, const StepRecord& step) {
+  const std::size_t from = RawAt(record, step.at);
+  const std::size_t to = step.end == kNowhere ? record.raw_query.size()
+                                              : RawAt(record, step.end) + 1;
+  if (from >= record.raw_query.size() || to <= from) return step.word;
+  return std::string(record.raw_query, from, to - from);
+}
+
+std::string ShownRelation(const RunRecord& record, std::string_view name) {
+  const bool input =
+      std::any_of(record.blocks.begin(), record.blocks.end(),
+                  [&](const LoadedBlock& block) { return block.name == name; });
+  if (!input) {
+    for (const StepRecord& step : record.steps) {
+      if (step.result_name == name && step.kind != StepKind::kRename) {
+        return Quoted(CutToWidth(WrittenCall(record, step), 60));
+      }
+    }
+  }
+  return Quoted(name);
+}
+
 std::string Quoted(std::string_view text) {
   std::string quoted(1, '`');
   quoted += Printable(text);

@@ -60,6 +60,18 @@ std::vector<std::string> RelationNames(const RunRecord& record);
 // when it is empty.
 std::vector<std::string> AttributeNames(const Relacio& relation);
 
+// "1 tuple", "2 tuples": the count and the word that goes with it.
+std::string Counted(std::uint64_t count, std::string_view one,
+                    std::string_view many);
+
+// The call that made the relation named `name`, as the user wrote it, for
+// a result of an earlier step; the name itself for any other relation. In
+// quotes.
+std::string ShownRelation(const RunRecord& record, std::string_view name);
+
+// The call of a step as written in the raw line.
+std::string WrittenCall(const RunRecord& record, const StepRecord& step);
+
 // Text in quotes for a message: `name`.
 std::string Quoted(std::string_view text);
 

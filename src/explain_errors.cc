@@ -91,11 +91,10 @@ Diagnostic UnknownOperand(const RunRecord& record, const RefusalRecord& refusal,
   while (k + 1 < step.operands.size() && step.operands[k].name != name) ++k;
   const std::size_t at =
       call != nullptr ? ArgumentStart(*call, k) : RawAt(record, step.at);
-  if (name.find(',') != std::string::npos) {
-    Diagnostic diagnostic =
-        Error(at, Quoted(step.word) + " takes " + NeedsWhat(step.word) +
-                      ", and " + Quoted(name) + " is more than one");
-    return diagnostic;
+  if (name.find(',') != std::string::npos && call != nullptr) {
+    return Error(at, Quoted(step.word) + " takes " + NeedsWhat(step.word) +
+                         "; it is given " +
+                         std::to_string(call->arguments.size()));
   }
   Diagnostic diagnostic = Error(at, "no relation is named " + Quoted(name));
   SuggestNames(name, record, diagnostic);
@@ -126,6 +125,35 @@ Diagnostic NameTaken(const RunRecord& record, const RefusalRecord& refusal,
   }
   diagnostic.help.push_back("choose a name that no relation bears");
   return diagnostic;
+}
+
+Diagnostic TooFewArguments(std::size_t word_at, const std::string& word) {
+  Diagnostic diagnostic =
+      Error(word_at, Quoted(word) + " needs " + NeedsWhat(word));
+  constexpr std::string_view kForms[][2] = {
+      {"union", "union(R, S)"},          {"minus", "minus(R, S)"},
+      {"product", "product(R, S)"},      {"project", "project(R, a, b)"},
+      {"select", "select(R, EQ(a, 1))"}, {"rename", "rename(R, T, x, y)"}};
+  for (const auto& form : kForms) {
+    if (form[0] == word) {
+      diagnostic.help.push_back("write it as " + Quoted(form[1]));
+    }
+  }
+  return diagnostic;
+}
+
+Diagnostic EmptyName(std::size_t word_at, const std::string& word,
+                     const CallNode* call) {
+  std::size_t at = word_at;
+  if (call != nullptr) {
+    for (std::size_t k = 0; k < call->arguments.size(); ++k) {
+      if (call->Evaluated(k).empty()) {
+        at = ArgumentStart(*call, k);
+        break;
+      }
+    }
+  }
+  return Error(at, Quoted(word) + " is given an empty name here");
 }
 
 Diagnostic NoResult(const RunRecord& record) {
@@ -159,10 +187,9 @@ Diagnostic ByReason(const RunRecord& record, const RefusalRecord& refusal,
     case Refusal::kConditionWithoutMeaning:
       return ConditionDiagnostic(record, refusal, calls, call);
     case Refusal::kTooFewArguments:
-      return Error(word_at,
-                   Quoted(step.word) + " needs " + NeedsWhat(step.word));
+      return TooFewArguments(word_at, step.word);
     case Refusal::kEmptyName:
-      return Error(word_at, Quoted(step.word) + " is given an empty name");
+      return EmptyName(word_at, step.word, call);
     case Refusal::kTooDeep:
       return Error(0,
                    "the query nests " +

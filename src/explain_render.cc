@@ -60,9 +60,12 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
   return out;
 }
 
-std::string QuerySection(const RunRecord& record, const Painter& paint) {
-  std::string out = paint.Bold("query") + " (line 1 of " +
-                    Printable(record.input_name) + "):\n";
+std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
+                         const Painter& paint) {
+  std::string out =
+      paint.Bold("query") +
+      (options.query ? std::string(" (--query):\n")
+                     : " (line 1 of " + Printable(record.input_name) + "):\n");
   out += std::string(kIndent) + Printable(record.raw_query) + "\n";
   const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
   if (calls.empty()) return out + "\n";
@@ -97,15 +100,6 @@ std::string RelationsSection(const RunRecord& record,
   return out + "\n";
 }
 
-// The call as written in the raw line.
-std::string Written(const RunRecord& record, const StepRecord& step) {
-  const std::size_t from = RawAt(record, step.at);
-  const std::size_t to = step.end == kNowhere ? record.raw_query.size()
-                                              : RawAt(record, step.end) + 1;
-  if (from >= record.raw_query.size() || to <= from) return step.word;
-  return std::string(record.raw_query, from, to - from);
-}
-
 std::string RenameLines(const StepRecord& step) {
   const std::vector<std::string> old_names =
       AttributeNames(step.operands[0].relation);
@@ -138,7 +132,7 @@ std::string RenameLines(const StepRecord& step) {
 std::string StepSection(const RunRecord& record, const StepRecord& step,
                         std::size_t number, const ExplainOptions& options,
                         const Painter& paint) {
-  const std::string written = Written(record, step);
+  const std::string written = WrittenCall(record, step);
   std::string out =
       "  " + paint.Bold(std::to_string(number) + ".") + " col " +
       std::to_string(ColumnOf(record.raw_query, RawAt(record, step.at))) +
@@ -223,7 +217,7 @@ std::string Explain(const RunRecord& record, const ExplainOptions& options) {
            paint.Error("error:") + " cannot be read" +
            (record.open_error.empty() ? "" : ": " + record.open_error) + "\n";
   } else {
-    out += QuerySection(record, paint);
+    out += QuerySection(record, options, paint);
     out += RelationsSection(record, options, paint);
     out += StepsSection(record, options, paint);
     out += ResultSection(record, options, paint);

@@ -171,7 +171,10 @@ std::string PadToWidth(std::string_view text, std::size_t width) {
 std::string FormatTable(const std::vector<std::string>& names,
                         const std::vector<std::vector<std::string>>& rows,
                         std::string_view indent) {
-  std::vector<std::size_t> widths(names.size(), 1);
+  // Tuples of other arities than the first may have more cells.
+  std::size_t columns = names.size();
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+  std::vector<std::size_t> widths(columns, 1);
   const auto widen = [&](const std::vector<std::string>& cells) {
     for (std::size_t c = 0; c < cells.size() && c < widths.size(); ++c) {
       widths[c] = std::max(widths[c],

@@ -57,13 +57,13 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 // Whatever the operand's name says about a meant attribute.
 std::optional<Diagnostic> NameWarning(const Side& side,
                                       const std::vector<std::string>& names,
-                                      std::string_view relation) {
+                                      const std::string& relation) {
   const std::string trimmed = TrimBlanks(side.text);
   if (trimmed != side.text && Contains(names, trimmed)) {
     Diagnostic warning = MakeWarning(
         side.raw_at,
         Quoted(side.text) + " keeps its blank, so it is no attribute of " +
-            Quoted(relation) + " and is compared as a constant",
+            relation + " and is compared as a constant",
         "space-in-name");
     warning.help.push_back("write no blank after '(' or before ')': " +
                            Quoted(trimmed));
@@ -72,11 +72,11 @@ std::optional<Diagnostic> NameWarning(const Side& side,
   if (side.attribute || !LooksLikeName(side.text)) return std::nullopt;
   const std::size_t dot = side.text.rfind('.');
   if (dot != std::string::npos && Contains(names, side.text.substr(dot + 1))) {
-    Diagnostic warning = MakeWarning(
-        side.raw_at,
-        Quoted(side.text) + " is no attribute of " + Quoted(relation) +
-            ": a qualified name is compared as a constant",
-        "qualified-name");
+    Diagnostic warning =
+        MakeWarning(side.raw_at,
+                    Quoted(side.text) + " is no attribute of " + relation +
+                        ": a qualified name is compared as a constant",
+                    "qualified-name");
     warning.help.push_back("write the attribute bare: " +
                            Quoted(side.text.substr(dot + 1)));
     return warning;
@@ -93,8 +93,8 @@ std::optional<Diagnostic> NameWarning(const Side& side,
   if (nearest.empty()) return std::nullopt;
   Diagnostic warning =
       MakeWarning(side.raw_at,
-                  Quoted(side.text) + " is no attribute of " +
-                      Quoted(relation) + ", so it is compared as a constant",
+                  Quoted(side.text) + " is no attribute of " + relation +
+                      ", so it is compared as a constant",
                   "unknown-attribute");
   warning.help.push_back("did you mean " + JoinQuoted(nearest, " or ") + "?");
   return warning;
@@ -183,8 +183,8 @@ std::optional<Diagnostic> NumberWarning(
 std::optional<Diagnostic> ComparisonWarning(
     const StepRecord& step, const CallNode& comparison,
     const std::vector<std::string>& names,
-    const std::unordered_map<std::string, ValueFacts>& facts) {
-  const std::string& relation = step.operands[0].name;
+    const std::unordered_map<std::string, ValueFacts>& facts,
+    const std::string& relation) {
   Side sides[2];
   for (std::size_t k = 0; k < 2; ++k) {
     sides[k].text = comparison.Evaluated(k);
@@ -202,7 +202,7 @@ std::optional<Diagnostic> ComparisonWarning(
     Diagnostic warning = MakeWarning(
         comparison.word_at,
         "neither " + Quoted(sides[0].text) + " nor " + Quoted(sides[1].text) +
-            " is an attribute of " + Quoted(relation) +
+            " is an attribute of " + relation +
             ": a comparison of two constants selects nothing",
         "two-constants");
     warning.help.push_back("the attributes are " + JoinQuoted(names, ", "));
@@ -221,14 +221,15 @@ std::optional<Diagnostic> ComparisonWarning(
 
 }  // namespace
 
-void SelectWarnings(const StepRecord& step, const CallNode& call,
-                    const std::vector<CallNode>& calls,
+void SelectWarnings(const RunRecord& record, const StepRecord& step,
+                    const CallNode& call, const std::vector<CallNode>& calls,
                     std::vector<Diagnostic>& warnings) {
   if (step.operands.empty() || step.operands[0].relation.Elemszam() == 0) {
     return;
   }
   const std::vector<std::string> names =
       AttributeNames(step.operands[0].relation);
+  const std::string relation = ShownRelation(record, step.operands[0].name);
   std::optional<std::unordered_map<std::string, ValueFacts>> facts;
   for (const CallNode* comparison : ConditionCalls(calls, call)) {
     if (!IsComparisonWord(comparison->word) ||
@@ -237,7 +238,7 @@ void SelectWarnings(const StepRecord& step, const CallNode& call,
     }
     if (!facts) facts = FactsOf(step.operands[0].relation);
     if (std::optional<Diagnostic> warning =
-            ComparisonWarning(step, *comparison, names, *facts)) {
+            ComparisonWarning(step, *comparison, names, *facts, relation)) {
       warnings.push_back(std::move(*warning));
     }
   }

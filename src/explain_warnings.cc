@@ -38,36 +38,56 @@ std::string Join(const std::vector<std::string>& words) {
   return JoinQuoted(words, ", ");
 }
 
-void BlockWarnings(const RunRecord& record, const LoadedBlock& block,
-                   std::vector<Diagnostic>& warnings) {
-  if (!block.stored) {
-    const auto first = std::find_if(
-        record.blocks.begin(), record.blocks.end(),
-        [&](const LoadedBlock& b) { return b.stored && b.name == block.name; });
-    std::string message =
-        "a relation named " + Quoted(block.name) + " was loaded already";
-    if (first != record.blocks.end()) {
-      message += " (line " + std::to_string(first->header_line) + ")";
-    }
-    warnings.push_back(AtLine(block.header_line,
-                              message + ": this block is ignored",
-                              "duplicate-relation"));
+void DuplicateRelationWarning(const RunRecord& record, const LoadedBlock& block,
+                              std::vector<Diagnostic>& warnings) {
+  const auto first = std::find_if(
+      record.blocks.begin(), record.blocks.end(),
+      [&](const LoadedBlock& b) { return b.stored && b.name == block.name; });
+  std::string message =
+      "a relation named " + Quoted(block.name) + " was loaded already";
+  if (first != record.blocks.end()) {
+    message += " (line " + std::to_string(first->header_line) + ")";
   }
+  warnings.push_back(AtLine(block.header_line,
+                            message + ": this block is ignored",
+                            "duplicate-relation"));
+}
+
+void UntypedWarning(const LoadedBlock& block,
+                    std::vector<Diagnostic>& warnings) {
   std::vector<std::string> untyped;
   for (const DeclaredAttribute& attribute : block.declared) {
     if (!attribute.typed) untyped.push_back(attribute.name);
   }
-  if (!untyped.empty()) {
-    Diagnostic warning = AtLine(
-        block.header_line,
-        "the header of " + Quoted(block.name) + " declares " + Join(untyped) +
-            " without a type: each takes its own name as its type",
-        "untyped-attribute");
-    warning.help.push_back(
-        "union and minus compare type words too; declare types as in "
-        "R(a int, b string)");
-    warnings.push_back(std::move(warning));
-  }
+  if (untyped.empty()) return;
+  Diagnostic warning = AtLine(
+      block.header_line,
+      "the header of " + Quoted(block.name) + " declares " + Join(untyped) +
+          " without a type: each takes its own name as its type",
+      "untyped-attribute");
+  warning.help.push_back(
+      "union and minus compare type words too; declare types as in "
+      "R(a int, b string)");
+  warnings.push_back(std::move(warning));
+}
+
+void DuplicateTupleWarning(const LoadedBlock& block,
+                           std::vector<Diagnostic>& warnings) {
+  const auto stored = static_cast<std::uint64_t>(block.relation.Elemszam());
+  if (!block.stored || block.tuple_lines <= stored) return;
+  warnings.push_back(
+      AtLine(block.header_line,
+             Quoted(block.name) + " has " +
+                 Counted(block.tuple_lines, "tuple line", "tuple lines") +
+                 " and keeps " + Counted(stored, "tuple", "tuples") + ": " +
+                 Counted(block.tuple_lines - stored,
+                         "repeats a tuple line before it and is dropped",
+                         "repeat a tuple line before them and are dropped"),
+             "duplicate-tuple"));
+}
+
+void ValueCountWarnings(const LoadedBlock& block,
+                        std::vector<Diagnostic>& warnings) {
   for (const CountMismatch& mismatch : block.mismatches) {
     const bool more = mismatch.values > block.declared.size();
     warnings.push_back(
@@ -75,25 +95,26 @@ void BlockWarnings(const RunRecord& record, const LoadedBlock& block,
                "this tuple line holds " + std::to_string(mismatch.values) +
                    " values and " + Quoted(block.name) + " has " +
                    std::to_string(block.declared.size()) + " attributes: " +
-                   (more ? "the last attribute takes the rest of the line"
-                         : "the last value takes the rest of the attributes"),
+                   (more ? "the last attribute takes the rest of the line, "
+                           "commas included"
+                         : "the last value goes to the rest of the "
+                           "attributes, taken as one"),
                "value-count"));
   }
   if (block.mismatch_count > block.mismatches.size()) {
     warnings.back().help.push_back(
-        std::to_string(block.mismatch_count - block.mismatches.size()) +
-        " more tuple lines of " + Quoted(block.name) + " are like it");
+        Counted(block.mismatch_count - block.mismatches.size(),
+                "more tuple line", "more tuple lines") +
+        " of " + Quoted(block.name) + " like it");
   }
-  const auto stored = static_cast<std::uint64_t>(block.relation.Elemszam());
-  if (block.stored && block.tuple_lines > stored) {
-    warnings.push_back(AtLine(
-        block.header_line,
-        Quoted(block.name) + " has " + std::to_string(block.tuple_lines) +
-            " tuple lines and keeps " + std::to_string(stored) +
-            " tuples: " + std::to_string(block.tuple_lines - stored) +
-            " repeat a tuple line before them and are dropped",
-        "duplicate-tuple"));
-  }
+}
+
+void BlockWarnings(const RunRecord& record, const LoadedBlock& block,
+                   std::vector<Diagnostic>& warnings) {
+  if (!block.stored) DuplicateRelationWarning(record, block, warnings);
+  UntypedWarning(block, warnings);
+  DuplicateTupleWarning(block, warnings);
+  ValueCountWarnings(block, warnings);
 }
 
 void ProductWarning(const StepRecord& step, std::size_t raw_at,
@@ -130,8 +151,8 @@ void ProductWarning(const StepRecord& step, std::size_t raw_at,
   warnings.push_back(std::move(warning));
 }
 
-void SchemaWarning(const StepRecord& step, std::size_t raw_at,
-                   std::vector<Diagnostic>& warnings) {
+void SchemaWarning(const RunRecord& record, const StepRecord& step,
+                   std::size_t raw_at, std::vector<Diagnostic>& warnings) {
   if (step.operands.size() != 2) return;
   const Relacio& a = step.operands[0].relation;
   const Relacio& b = step.operands[1].relation;
@@ -142,11 +163,12 @@ void SchemaWarning(const StepRecord& step, std::size_t raw_at,
   const bool is_union = step.kind == StepKind::kUnion;
   Diagnostic warning = MakeWarning(
       raw_at,
-      "the schema lines of " + Quoted(step.operands[0].name) + " " +
-          Quoted(a.SchemaLine()) + " and " + Quoted(step.operands[1].name) +
-          " " + Quoted(b.SchemaLine()) + " differ, so " +
+      "the schema lines of " + ShownRelation(record, step.operands[0].name) +
+          " " + Quoted(a.SchemaLine()) + " and " +
+          ShownRelation(record, step.operands[1].name) + " " +
+          Quoted(b.SchemaLine()) + " differ, so " +
           (is_union ? "the union is empty"
-                    : "minus gives all of " + Quoted(step.operands[0].name)),
+                    : "minus gives all of its first operand"),
       "schema-mismatch");
   warning.help.push_back(
       "project both to the same attributes, and declare the same type words "
@@ -154,14 +176,14 @@ void SchemaWarning(const StepRecord& step, std::size_t raw_at,
   warnings.push_back(std::move(warning));
 }
 
-void ProjectWarnings(const StepRecord& step, const CallNode& call,
-                     std::vector<Diagnostic>& warnings) {
+void ProjectWarnings(const RunRecord& record, const StepRecord& step,
+                     const CallNode& call, std::vector<Diagnostic>& warnings) {
   if (step.operands.empty() || step.operands[0].relation.Elemszam() == 0) {
     return;
   }
   const std::vector<std::string> names =
       AttributeNames(step.operands[0].relation);
-  const std::string& relation = step.operands[0].name;
+  const std::string relation = ShownRelation(record, step.operands[0].name);
   for (std::size_t k = 1; k < call.arguments.size(); ++k) {
     const std::string name = call.Evaluated(k);
     if (name.empty() ||
@@ -172,8 +194,8 @@ void ProjectWarnings(const StepRecord& step, const CallNode& call,
     const std::size_t dot = name.rfind('.');
     Diagnostic warning =
         MakeWarning(ArgumentStart(call, k),
-                    "project ignores " + Quoted(name) + ": " +
-                        Quoted(relation) + " has no attribute of that name",
+                    "project ignores " + Quoted(name) + ": " + relation +
+                        " has no attribute of that name",
                     "unknown-attribute");
     if (trimmed != name &&
         std::find(names.begin(), names.end(), trimmed) != names.end()) {
@@ -198,8 +220,8 @@ void ProjectWarnings(const StepRecord& step, const CallNode& call,
   }
 }
 
-void RenameWarnings(const StepRecord& step, const CallNode& call,
-                    std::vector<Diagnostic>& warnings) {
+void RenameWarnings(const RunRecord& record, const StepRecord& step,
+                    const CallNode& call, std::vector<Diagnostic>& warnings) {
   if (step.operands.empty() || call.arguments.size() < 3 ||
       step.operands[0].relation.Elemszam() == 0) {
     return;
@@ -218,19 +240,20 @@ void RenameWarnings(const StepRecord& step, const CallNode& call,
   }
   if (given == old_names.size()) return;
   const std::string& relation = step.operands[0].name;
-  std::string message = "rename gives " + std::to_string(given) +
-                        " names to the " + std::to_string(old_names.size()) +
-                        " attributes of " + Quoted(relation) + ": ";
+  std::string message = "rename gives " + Counted(given, "name", "names") +
+                        " to the " +
+                        Counted(old_names.size(), "attribute", "attributes") +
+                        " of " + ShownRelation(record, relation) + ", so it ";
   if (given < old_names.size()) {
-    message += Join({old_names.begin() + static_cast<std::ptrdiff_t>(given),
-                     old_names.end()}) +
-               " are dropped";
+    message +=
+        "drops " + Join({old_names.begin() + static_cast<std::ptrdiff_t>(given),
+                         old_names.end()});
   } else {
     std::vector<std::string> ignored;
     for (std::size_t k = 2 + old_names.size(); k < call.arguments.size(); ++k) {
       ignored.push_back(call.Evaluated(k));
     }
-    message += Join(ignored) + " are ignored";
+    message += "ignores " + Join(ignored);
   }
   Diagnostic warning =
       MakeWarning(ArgumentStart(call, 2), std::move(message), "rename-count");
@@ -289,7 +312,8 @@ void EmptyResultNote(const RunRecord& record, std::vector<Diagnostic>& notes) {
   for (std::size_t k = 0; k < step->operands.size(); ++k) {
     if (k > 0) note.message += " and ";
     note.message += std::to_string(step->operands[k].relation.Elemszam()) +
-                    " tuples of " + Quoted(step->operands[k].name);
+                    " tuples of " +
+                    ShownRelation(record, step->operands[k].name);
   }
   note.message += " and kept none";
   notes.push_back(std::move(note));
@@ -306,16 +330,16 @@ void StepWarnings(const RunRecord& record, const StepRecord& step,
       break;
     case StepKind::kUnion:
     case StepKind::kMinus:
-      SchemaWarning(step, raw_at, warnings);
+      SchemaWarning(record, step, raw_at, warnings);
       break;
     case StepKind::kProject:
-      if (call != nullptr) ProjectWarnings(step, *call, warnings);
+      if (call != nullptr) ProjectWarnings(record, step, *call, warnings);
       break;
     case StepKind::kRename:
-      if (call != nullptr) RenameWarnings(step, *call, warnings);
+      if (call != nullptr) RenameWarnings(record, step, *call, warnings);
       break;
     case StepKind::kSelect:
-      if (call != nullptr) SelectWarnings(step, *call, calls, warnings);
+      if (call != nullptr) SelectWarnings(record, step, *call, calls, warnings);
       break;
     default:
       break;

@@ -17,8 +17,8 @@ Diagnostic MakeWarning(std::size_t raw_at, std::string message,
 // misspelt or qualified attribute names, constants that can never equal
 // the attribute's values, blanks kept in operands, numbers compared as
 // text.
-void SelectWarnings(const StepRecord& step, const CallNode& call,
-                    const std::vector<CallNode>& calls,
+void SelectWarnings(const RunRecord& record, const StepRecord& step,
+                    const CallNode& call, const std::vector<CallNode>& calls,
                     std::vector<Diagnostic>& warnings);
 
 }  // namespace relalg
