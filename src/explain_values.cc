@@ -1,5 +1,7 @@
-// Facts are gathered in one pass over the tuples, every attribute at once,
-// so a warning costs one look at each value however many comparisons ask.
+// Each question about an attribute's values is answered by one pass that
+// stops at the first value that answers it, and is remembered, so a warning
+// costs at most one look at each value per question however many
+// comparisons ask it.
 // Numbers are compared as decimal texts (sign, whole part without leading
 // zeros, fraction without trailing zeros), never through floating point,
 // so numbers longer than a double holds compare exactly too. The text
@@ -111,22 +113,42 @@ bool HoldsAsNumbers(std::string_view word, std::string_view left,
   return Holds(word, CompareNumbers(left, right));
 }
 
-std::unordered_map<std::string, ValueFacts> FactsOf(const Relacio& relation) {
-  std::unordered_map<std::string, ValueFacts> facts;
-  const int count = relation.Elemszam();
-  for (int i = 0; i < count; ++i) {
-    const Sor tuple = relation[i];
-    for (const Sor::Node& node : tuple.Nodes()) {
-      ValueFacts& fact = facts[node.name];
-      const bool quoted = !node.value.empty() && node.value.front() == '\'';
-      fact.quoted = fact.quoted || quoted;
-      fact.unquoted = fact.unquoted || !quoted;
-      if (!quoted && !fact.number_trap && IsNumber(node.value)) {
-        fact.number_trap = IsNumberTrap(node.value);
-      }
+bool ValueFacts::AnyQuoted(const std::string& attribute) {
+  return Any(attribute, Question::kQuoted);
+}
+
+bool ValueFacts::AnyUnquoted(const std::string& attribute) {
+  return Any(attribute, Question::kUnquoted);
+}
+
+bool ValueFacts::AnyNumberTrap(const std::string& attribute) {
+  return Any(attribute, Question::kNumberTrap);
+}
+
+bool ValueFacts::Any(const std::string& attribute, Question question) {
+  const auto key = std::make_pair(attribute, question);
+  if (const auto known = answers_.find(key); known != answers_.end()) {
+    return known->second;
+  }
+  bool found = false;
+  const int count = relation_.Elemszam();
+  for (int i = 0; i < count && !found; ++i) {
+    const std::string value = relation_[i][attribute];
+    const bool quoted = !value.empty() && value.front() == '\'';
+    switch (question) {
+      case Question::kQuoted:
+        found = quoted;
+        break;
+      case Question::kUnquoted:
+        found = !quoted;
+        break;
+      case Question::kNumberTrap:
+        found = !quoted && IsNumber(value) && IsNumberTrap(value);
+        break;
     }
   }
-  return facts;
+  answers_[key] = found;
+  return found;
 }
 
 std::optional<Disagreement> FindDisagreement(

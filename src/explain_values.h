@@ -4,26 +4,39 @@
 #ifndef RELALG_EXPLAIN_VALUES_H_
 #define RELALG_EXPLAIN_VALUES_H_
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "relacio.h"
 
 namespace relalg {
 
-struct ValueFacts {
-  bool quoted = false;    // some value is a quoted literal
-  bool unquoted = false;  // some value is not
-  // Some value is a number that compares as text out of number order:
-  // with a fraction, a sign, or more than 15 characters.
-  bool number_trap = false;
-};
+// Questions about the values of one attribute of a relation, each answered
+// by a pass over the tuples that stops at the first value that answers it,
+// and remembered.
+class ValueFacts {
+ public:
+  // REQUIRES: `relation` outlives this.
+  explicit ValueFacts(const Relacio& relation) : relation_(relation) {}
 
-// The facts of every attribute of the relation, by name, from one pass
-// over its tuples.
-std::unordered_map<std::string, ValueFacts> FactsOf(const Relacio& relation);
+  // Returns true iff some value of the attribute is a quoted literal.
+  bool AnyQuoted(const std::string& attribute);
+  // Returns true iff some value of the attribute is not.
+  bool AnyUnquoted(const std::string& attribute);
+  // Returns true iff some value is a number that compares as text out of
+  // number order: with a fraction, a sign, or more than 15 characters.
+  bool AnyNumberTrap(const std::string& attribute);
+
+ private:
+  enum class Question { kQuoted, kUnquoted, kNumberTrap };
+  bool Any(const std::string& attribute, Question question);
+
+  const Relacio& relation_;
+  std::map<std::pair<std::string, Question>, bool> answers_;
+};
 
 // Returns true iff the text is a number: an optional sign, digits, and
 // optionally a point and more digits.

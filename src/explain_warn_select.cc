@@ -7,8 +7,9 @@
 // operand, a qualified or misspelt attribute name, two constants, then a
 // constant that can never equal the attribute's values, then numbers whose
 // text order differs from their number order. The values are looked at
-// through facts gathered once per select; the per-tuple check of number
-// order runs only where those facts show a number that can go wrong.
+// through questions that stop at the first value that answers them; the
+// per-tuple check of number order runs only where a number that can go
+// wrong is there.
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -100,13 +101,10 @@ std::optional<Diagnostic> NameWarning(const Side& side,
   return warning;
 }
 
-std::optional<Diagnostic> QuotingWarning(
-    const Side& attribute, const Side& constant,
-    const std::unordered_map<std::string, ValueFacts>& facts) {
-  const auto found = facts.find(attribute.text);
-  if (found == facts.end()) return std::nullopt;
-  const ValueFacts& fact = found->second;
-  if (IsLiteral(constant.text) && !fact.quoted) {
+std::optional<Diagnostic> QuotingWarning(const Side& attribute,
+                                         const Side& constant,
+                                         ValueFacts& facts) {
+  if (IsLiteral(constant.text) && !facts.AnyQuoted(attribute.text)) {
     Diagnostic warning = MakeWarning(
         constant.raw_at,
         Quoted(constant.text) + " is a quoted literal and the values of " +
@@ -117,7 +115,9 @@ std::optional<Diagnostic> QuotingWarning(
         Quoted(constant.text.substr(1, constant.text.size() - 2)));
     return warning;
   }
-  if (IsLiteral(constant.text) || fact.unquoted) return std::nullopt;
+  if (IsLiteral(constant.text) || facts.AnyUnquoted(attribute.text)) {
+    return std::nullopt;
+  }
   Diagnostic warning =
       MakeWarning(constant.raw_at,
                   Quoted(constant.text) + " is not quoted and the values of " +
@@ -134,14 +134,13 @@ std::optional<Diagnostic> QuotingWarning(
   return warning;
 }
 
-std::optional<Diagnostic> NumberWarning(
-    const StepRecord& step, const CallNode& comparison, const Side& left,
-    const Side& right,
-    const std::unordered_map<std::string, ValueFacts>& facts) {
+std::optional<Diagnostic> NumberWarning(const StepRecord& step,
+                                        const CallNode& comparison,
+                                        const Side& left, const Side& right,
+                                        ValueFacts& facts) {
   const auto may_go_wrong = [&](const Side& side) {
     if (!side.attribute) return IsNumber(side.text) && IsNumberTrap(side.text);
-    const auto found = facts.find(side.text);
-    return found != facts.end() && found->second.number_trap;
+    return facts.AnyNumberTrap(side.text);
   };
   const auto is_numeric = [&](const Side& side) {
     return side.attribute || IsNumber(side.text);
@@ -182,8 +181,7 @@ std::optional<Diagnostic> NumberWarning(
 
 std::optional<Diagnostic> ComparisonWarning(
     const StepRecord& step, const CallNode& comparison,
-    const std::vector<std::string>& names,
-    const std::unordered_map<std::string, ValueFacts>& facts,
+    const std::vector<std::string>& names, ValueFacts& facts,
     const std::string& relation) {
   Side sides[2];
   for (std::size_t k = 0; k < 2; ++k) {
@@ -230,15 +228,14 @@ void SelectWarnings(const RunRecord& record, const StepRecord& step,
   const std::vector<std::string> names =
       AttributeNames(step.operands[0].relation);
   const std::string relation = ShownRelation(record, step.operands[0].name);
-  std::optional<std::unordered_map<std::string, ValueFacts>> facts;
+  ValueFacts facts(step.operands[0].relation);
   for (const CallNode* comparison : ConditionCalls(calls, call)) {
     if (!IsComparisonWord(comparison->word) ||
         comparison->arguments.size() != 2) {
       continue;
     }
-    if (!facts) facts = FactsOf(step.operands[0].relation);
     if (std::optional<Diagnostic> warning =
-            ComparisonWarning(step, *comparison, names, *facts, relation)) {
+            ComparisonWarning(step, *comparison, names, facts, relation)) {
       warnings.push_back(std::move(*warning));
     }
   }
