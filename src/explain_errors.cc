@@ -206,6 +206,10 @@ Diagnostic ByReason(const RunRecord& record, const RefusalRecord& refusal,
 
 std::optional<Diagnostic> DiagnoseRefusal(const RunRecord& record) {
   if (!record.refusal) return std::nullopt;
+  // A query too deep was not looked at: nothing in it is to blame.
+  if (record.refusal->reason == Refusal::kTooDeep) {
+    return ByReason(record, *record.refusal, {});
+  }
   if (std::optional<Diagnostic> unpaired = UnpairedDiagnostic(record)) {
     return unpaired;
   }
