@@ -45,6 +45,12 @@ std::optional<Diagnostic> UnknownWordDiagnostic(
     const std::vector<CallNode>& calls) {
   for (const CallNode& call : calls) {
     if (IsLanguageWord(call.word)) continue;
+    if (TrimBlanks(call.word).empty()) {
+      Diagnostic diagnostic = Error(call.open, "this '(' follows no call word");
+      diagnostic.help.push_back(
+          "parentheses only hold the arguments of a call, as in union(R, S)");
+      return diagnostic;
+    }
     Diagnostic diagnostic =
         Error(call.word_at, Quoted(call.word) + " is no word of the language");
     diagnostic.help = SuggestForWord(call);

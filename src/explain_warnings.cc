@@ -53,11 +53,18 @@ void DuplicateRelationWarning(const RunRecord& record, const LoadedBlock& block,
                             "duplicate-relation"));
 }
 
+// Returns true iff the header declares no attribute at all: R().
+bool DeclaresNothing(const LoadedBlock& block) {
+  return block.declared.size() == 1 && block.declared[0].name.empty();
+}
+
 void UntypedWarning(const LoadedBlock& block,
                     std::vector<Diagnostic>& warnings) {
   std::vector<std::string> untyped;
   for (const DeclaredAttribute& attribute : block.declared) {
-    if (!attribute.typed) untyped.push_back(attribute.name);
+    if (!attribute.typed && !DeclaresNothing(block)) {
+      untyped.push_back(attribute.name);
+    }
   }
   if (untyped.empty()) return;
   Diagnostic warning = AtLine(
@@ -90,16 +97,21 @@ void ValueCountWarnings(const LoadedBlock& block,
                         std::vector<Diagnostic>& warnings) {
   for (const CountMismatch& mismatch : block.mismatches) {
     const bool more = mismatch.values > block.declared.size();
-    warnings.push_back(
-        AtLine(mismatch.line,
-               "this tuple line holds " + std::to_string(mismatch.values) +
-                   " values and " + Quoted(block.name) + " has " +
-                   std::to_string(block.declared.size()) + " attributes: " +
-                   (more ? "the last attribute takes the rest of the line, "
-                           "commas included"
-                         : "the last value goes to the rest of the "
-                           "attributes, taken as one"),
-               "value-count"));
+    warnings.push_back(AtLine(
+        mismatch.line,
+        "this tuple line holds " + Counted(mismatch.values, "value", "values") +
+            " and " + Quoted(block.name) +
+            (DeclaresNothing(block) ? std::string(" declares no attribute: ")
+                                    : " has " +
+                                          Counted(block.declared.size(),
+                                                  "attribute", "attributes") +
+                                          ": ") +
+            (DeclaresNothing(block) ? "the whole line is one value"
+             : more ? "the last attribute takes the rest of the line, "
+                      "commas included"
+                    : "the last value goes to the rest of the "
+                      "attributes, taken as one"),
+        "value-count"));
   }
   if (block.mismatch_count > block.mismatches.size()) {
     warnings.back().help.push_back(
@@ -117,8 +129,8 @@ void BlockWarnings(const RunRecord& record, const LoadedBlock& block,
   ValueCountWarnings(block, warnings);
 }
 
-void ProductWarning(const StepRecord& step, std::size_t raw_at,
-                    std::vector<Diagnostic>& warnings) {
+void ProductWarning(const RunRecord& record, const StepRecord& step,
+                    std::size_t raw_at, std::vector<Diagnostic>& warnings) {
   if (step.operands.size() != 2) return;
   const std::vector<std::string> left =
       AttributeNames(step.operands[0].relation);
@@ -133,9 +145,10 @@ void ProductWarning(const StepRecord& step, std::size_t raw_at,
   if (shared.empty()) return;
   Diagnostic warning = MakeWarning(
       raw_at,
-      Quoted(step.operands[0].name) + " and " + Quoted(step.operands[1].name) +
-          " share " + Join(shared) + ": the product keeps " +
-          Quoted(step.operands[0].name) + "'s values and drops the other's",
+      ShownRelation(record, step.operands[0].name) + " and " +
+          ShownRelation(record, step.operands[1].name) + " share " +
+          Join(shared) + ": the product keeps the left one's values and " +
+          "drops the right one's",
       "shared-attribute");
   std::string renamed;
   for (const std::string& name : right) {
@@ -145,9 +158,16 @@ void ProductWarning(const StepRecord& step, std::size_t raw_at,
       renamed += "2";
     }
   }
-  warning.help.push_back("rename the right operand's attributes first: " +
-                         Quoted("rename(" + step.operands[1].name + ", " +
-                                step.operands[1].name + "2" + renamed + ")"));
+  const std::string& operand = step.operands[1].name;
+  if (ShownRelation(record, operand) == Quoted(operand)) {
+    warning.help.push_back(
+        "rename the right operand's attributes first: " +
+        Quoted("rename(" + operand + ", " + operand + "2" + renamed + ")"));
+  } else {
+    warning.help.push_back(
+        "rename the right operand's shared attributes first, as in "
+        "rename(S, T, b2, c)");
+  }
   warnings.push_back(std::move(warning));
 }
 
@@ -326,7 +346,7 @@ void StepWarnings(const RunRecord& record, const StepRecord& step,
   const CallNode* call = CallAt(calls, raw_at);
   switch (step.kind) {
     case StepKind::kProduct:
-      ProductWarning(step, raw_at, warnings);
+      ProductWarning(record, step, raw_at, warnings);
       break;
     case StepKind::kUnion:
     case StepKind::kMinus:

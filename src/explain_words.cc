@@ -274,7 +274,12 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
   fallback.help.push_back("a condition is a comparison (" +
                           std::string(kComparisonWords) +
                           "), NOT(c), or AND, OR, NAND, NOR of two conditions");
-  if (select == nullptr || select->arguments.size() < 2) return fallback;
+  // A condition written in braces is read by rules of its own; only the
+  // fallback speaks of it.
+  if (select == nullptr || select->arguments.size() < 2 ||
+      record.raw_query.find('{') != std::string::npos) {
+    return fallback;
+  }
   if (select->arguments.size() > 2) {
     Diagnostic diagnostic;
     diagnostic.raw_at = ArgumentStart(*select, 2);

@@ -354,7 +354,8 @@ TEST_F(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
   record.result = step.result;
   EXPECT_EQ(Messages(record),
             "in.txt:1:1: warning: `R` and `S` share `b`: the product keeps "
-            "`R`'s values and drops the other's [shared-attribute]\n"
+            "the left one's values and drops the right one's "
+            "[shared-attribute]\n"
             "    product(R, S)\n"
             "    ^\n"
             "  help: rename the right operand's attributes first: "
