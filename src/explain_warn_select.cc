@@ -101,32 +101,41 @@ std::optional<Diagnostic> NameWarning(const Side& side,
   return warning;
 }
 
-std::optional<Diagnostic> QuotingWarning(const Side& attribute,
+std::optional<Diagnostic> QuotingWarning(std::string_view word,
+                                         const Side& attribute,
                                          const Side& constant,
                                          ValueFacts& facts) {
+  const bool equality = word == "EQ" || word == "NEQ";
   if (IsLiteral(constant.text) && !facts.AnyQuoted(attribute.text)) {
+    const std::string bare = constant.text.substr(1, constant.text.size() - 2);
     Diagnostic warning = MakeWarning(
         constant.raw_at,
         Quoted(constant.text) + " is a quoted literal and the values of " +
-            Quoted(attribute.text) + " are all unquoted: they are never equal",
+            Quoted(attribute.text) + " are all unquoted: " +
+            (equality ? "they are never equal"
+                      : "it is compared by its text in quotes, not as " +
+                            Quoted(bare)),
         "quoted-constant");
-    warning.help.push_back(
-        "write the constant as the values are written: " +
-        Quoted(constant.text.substr(1, constant.text.size() - 2)));
+    warning.help.push_back("write the constant as the values are written: " +
+                           Quoted(bare));
     return warning;
   }
   if (IsLiteral(constant.text) || facts.AnyUnquoted(attribute.text)) {
     return std::nullopt;
   }
-  Diagnostic warning =
-      MakeWarning(constant.raw_at,
-                  Quoted(constant.text) + " is not quoted and the values of " +
-                      Quoted(attribute.text) +
-                      " are all quoted literals: they are never equal",
-                  "unquoted-constant");
   std::string text = constant.text;
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    text = text.substr(1, text.size() - 2);
+  const bool double_quoted =
+      text.size() >= 2 && text.front() == '"' && text.back() == '"';
+  if (double_quoted) text = text.substr(1, text.size() - 2);
+  Diagnostic warning = MakeWarning(
+      constant.raw_at,
+      Quoted(constant.text) + " is not quoted and the values of " +
+          Quoted(attribute.text) + " are all quoted literals: " +
+          (equality ? "they are never equal"
+                    : "it is compared as text filled with 0, not as " +
+                          Quoted("'" + text + "'")),
+      "unquoted-constant");
+  if (double_quoted) {
     warning.help.push_back(
         "only ' makes a quoted literal; \" is part of the text");
   }
@@ -210,7 +219,7 @@ std::optional<Diagnostic> ComparisonWarning(
     const Side& attribute = sides[0].attribute ? sides[0] : sides[1];
     const Side& constant = sides[0].attribute ? sides[1] : sides[0];
     if (std::optional<Diagnostic> warning =
-            QuotingWarning(attribute, constant, facts)) {
+            QuotingWarning(comparison.word, attribute, constant, facts)) {
       return warning;
     }
   }
