@@ -44,12 +44,12 @@ std::vector<std::size_t> RawIndexOfNormalised(std::string_view raw,
       while (j < normalised.size() && normalised[j] != '\'') index[j++] = i;
       if (j < normalised.size()) index[j++] = close;
       i = close + 1;
-    } else if (raw[i] == normalised[j]) {
-      index[j++] = i++;
-    } else if (raw[i] == ' ') {
-      ++i;
+    } else if (raw[i] == ' ' && normalised[j] != ' ') {
+      ++i;  // a blank the normalisation dropped
     } else {
-      index[j++] = i++;  // not a normalisation of raw: keep in step
+      // The same character (or, for a text that is no normalisation of
+      // the raw line, whatever stands there: the two are kept in step).
+      index[j++] = i++;
     }
   }
   return index;

@@ -195,6 +195,7 @@ std::string FormatTable(const std::vector<std::string>& names,
   };
   std::string out = line(names);
   std::vector<std::string> rules;
+  rules.reserve(widths.size());
   for (const std::size_t width : widths) rules.emplace_back(width, '-');
   out += line(rules);
   for (const auto& row : rows) out += line(row);

@@ -200,9 +200,11 @@ Diagnostic NotACall(const CallNode& parent, std::size_t k) {
     const std::string left = TrimBlanks(text.substr(0, at));
     const std::string right =
         TrimBlanks(text.substr(at + symbol.written.size()));
-    diagnostic.help.push_back(
-        "write " +
-        Quoted(std::string(symbol.meant) + "(" + left + ", " + right + ")"));
+    std::string call(symbol.meant);
+    call += "(" + left;
+    call += ", " + right;
+    call += ")";
+    diagnostic.help.push_back("write " + Quoted(call));
     break;
   }
   diagnostic.help.push_back("the comparisons are " +
