@@ -68,13 +68,19 @@ struct ConditionCount {
   bool group = false;
 };
 
+inline constexpr std::size_t kArgumentsKept = 4096;
+
 // One evaluation step. Positions count in the normalised query text (see
 // RunRecord); npos when not known.
 struct StepRecord {
   StepKind kind = StepKind::kCondition;
   std::string word;
-  std::string arguments;               // as evaluated: names of earlier results
-  std::size_t at = std::string::npos;  // the word's first character
+  // The arguments as evaluated (names of earlier results in place of
+  // their calls), cut to kArgumentsKept bytes: results of a deep query
+  // have names as long as the query.
+  std::string arguments;
+  std::vector<std::string> new_names;   // rename: the attribute names given
+  std::size_t at = std::string::npos;   // the word's first character
   std::size_t end = std::string::npos;  // the ')' that closes the call
   std::vector<Operand> operands;
   std::string result_name;

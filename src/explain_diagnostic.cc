@@ -66,7 +66,9 @@ std::string WrittenCall(const RunRecord& record, const StepRecord& step) {
   const std::size_t to = step.end == kNowhere ? record.raw_query.size()
                                               : RawAt(record, step.end) + 1;
   if (from >= record.raw_query.size() || to <= from) return step.word;
-  return std::string(record.raw_query, from, to - from);
+  // Shown only: the outer calls of a deep query are as long as the query.
+  constexpr std::size_t kShown = 1024;
+  return std::string(record.raw_query, from, std::min(to - from, kShown));
 }
 
 std::string ShownRelation(const RunRecord& record, std::string_view name) {

@@ -69,7 +69,7 @@ std::string Counted(std::uint64_t count, std::string_view one,
 // quotes.
 std::string ShownRelation(const RunRecord& record, std::string_view name);
 
-// The call of a step as written in the raw line.
+// The call of a step as written in the raw line, its first 1024 bytes.
 std::string WrittenCall(const RunRecord& record, const StepRecord& step);
 
 // Text in quotes for a message: `name`.

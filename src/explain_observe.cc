@@ -8,23 +8,43 @@
 // which is the normalised query.
 //
 // With --query, the run reads a temporary file: the given line, then the
-// input file from its second line on, so line numbers stay the same.
+// input file from its second line on, so line numbers stay the same. An
+// input that is no regular file (a pipe) is copied the same way.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
 #include "explain.h"
 #include "explain_columns.h"
 #include "explain_scan.h"
+#include "sor.h"
 
 namespace relalg {
 
 namespace {
+
+// A name as the record keeps it: whole when short, else its start and a
+// hash of the whole. The names of a deep query's results are as long as
+// the query, and each step names two of them: kept whole, they would take
+// memory that grows with the square of the query's length.
+std::string NameKey(std::string_view name) {
+  if (name.size() <= kArgumentsKept) return std::string(name);
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string key(name.substr(0, kArgumentsKept));
+  key += "\xE2\x80\xA6#";
+  for (std::size_t hash = std::hash<std::string_view>{}(name), k = 0; k < 16;
+       ++k, hash >>= 4) {
+    key += kHex[hash & 0xF];
+  }
+  return key;
+}
 
 class Recorder : public EvaluationObserver {
  public:
@@ -33,7 +53,7 @@ class Recorder : public EvaluationObserver {
   void RelationLoaded(std::string_view name, const Relacio& relation,
                       std::uint64_t header_line, bool stored) override {
     LoadedBlock block;
-    block.name = std::string(name);
+    block.name = NameKey(name);
     block.header_line = header_line;
     block.stored = stored;
     block.relation = relation;
@@ -56,13 +76,13 @@ class Recorder : public EvaluationObserver {
     refusal.reason = reason;
     refusal.step = Describe(step);
     refusal.query_before = step.query_before;
-    refusal.refused_name = step.refused_name;
+    refusal.refused_name = NameKey(step.refused_name);
     record_.refusal = std::move(refusal);
   }
 
   void ResultWritten(std::string_view name, const Relacio& result) override {
     Begin(name);
-    record_.result_name = std::string(name);
+    record_.result_name = NameKey(name);
     record_.result = result;
   }
 
@@ -81,7 +101,13 @@ class Recorder : public EvaluationObserver {
     StepRecord described;
     described.kind = step.kind;
     described.word = step.word;
-    described.arguments = step.arguments;
+    described.arguments = step.arguments.substr(0, kArgumentsKept);
+    if (step.kind == StepKind::kRename) {
+      const std::vector<std::string_view> names = CutNames(step.arguments);
+      for (std::size_t k = 2; k < names.size(); ++k) {
+        described.new_names.emplace_back(names[k]);
+      }
+    }
     if (step.call_at != std::string::npos) {
       described.at = origins_.Origin(step.call_at + step.lead.size());
       described.end = origins_.Origin(step.call_at + step.call.size());
@@ -90,13 +116,13 @@ class Recorder : public EvaluationObserver {
     }
     for (const std::string& name : step.operands) {
       Operand operand;
-      operand.name = name;
-      const auto found = relations_.find(name);
+      operand.name = NameKey(name);
+      const auto found = relations_.find(operand.name);
       operand.known = found != relations_.end();
       if (operand.known) operand.relation = found->second;
       described.operands.push_back(std::move(operand));
     }
-    described.result_name = step.result_name;
+    described.result_name = NameKey(step.result_name);
     described.result = step.result;
     return described;
   }
@@ -178,25 +204,31 @@ RunRecord RecordRun(const ExplainOptions& options) {
   std::ifstream input(options.input, std::ios::binary);
   if (!input) record.open_error = std::strerror(errno);
   record.raw_query = FirstLine(input);
+  // The run reads its input by name, and so does the scan after it: a pipe
+  // would be empty by then, so what is not a regular file is read once,
+  // into a copy.
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(options.input, error);
   std::string path = options.input;
   TemporaryFile temporary;
-  if (options.query && input) {
-    record.raw_query = *options.query;
+  if (input && (options.query || !regular)) {
+    if (options.query) record.raw_query = *options.query;
     if (temporary.Path().empty() ||
-        !WriteWithQuery(temporary.Path(), *options.query, input)) {
+        !WriteWithQuery(temporary.Path(), record.raw_query, input)) {
       record.status = ExitStatus::kUsage;
       record.open_error = "cannot write a temporary file";
       return record;
     }
     path = temporary.Path();
-    input.clear();
-    input.seekg(0);
-    FirstLine(input);
   }
   Recorder recorder(record);
   const char* const arguments[] = {"relalg-explain", path.c_str(), "/dev/null"};
   Run(3, arguments, &recorder);
-  if (input) MergeScan(ScanBlocks(input), record);
+  if (record.status != ExitStatus::kUsage) {
+    std::ifstream scan(path, std::ios::binary);
+    FirstLine(scan);
+    MergeScan(ScanBlocks(scan), record);
+  }
   record.raw_index =
       RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;

@@ -21,6 +21,7 @@ namespace {
 // A written call or a long value is cut to this many cells.
 constexpr std::size_t kLineWidth = 100;
 constexpr std::string_view kIndent = "    ";
+constexpr std::size_t kDeepestShown = 16;
 
 std::string Plural(std::uint64_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) +
@@ -78,9 +79,15 @@ std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
     if (call.close != kNowhere) text += ")";
     std::string column =
         "col " + std::to_string(ColumnOf(record.raw_query, call.word_at));
-    out += std::string(kIndent) + PadToWidth(column, 9) +
-           std::string(2 * call.depth, ' ') + CutToWidth(text, kLineWidth) +
-           "\n";
+    // Deeper calls stand at the deepest indentation shown, with their depth.
+    std::string indent(2 * std::min(call.depth, kDeepestShown), ' ');
+    if (call.depth > kDeepestShown) {
+      indent += '(';
+      indent += std::to_string(call.depth);
+      indent += ") ";
+    }
+    out += std::string(kIndent) + PadToWidth(column, 9) + indent +
+           CutToWidth(text, kLineWidth) + "\n";
   }
   return out + "\n";
 }
@@ -103,9 +110,8 @@ std::string RelationsSection(const RunRecord& record,
 std::string RenameLines(const StepRecord& step) {
   const std::vector<std::string> old_names =
       AttributeNames(step.operands[0].relation);
-  std::vector<std::string_view> new_names = CutNames(step.arguments);
-  if (new_names.size() < 3 || old_names.empty()) return "";
-  new_names.erase(new_names.begin(), new_names.begin() + 2);
+  const std::vector<std::string>& new_names = step.new_names;
+  if (new_names.empty() || old_names.empty()) return "";
   std::string mapping;
   std::string dropped;
   for (std::size_t k = 0; k < old_names.size(); ++k) {
@@ -145,7 +151,8 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   }
   std::string from;
   for (const Operand& operand : step.operands) {
-    from += (from.empty() ? "" : " and ") + Printable(operand.name) + " (" +
+    from += (from.empty() ? "" : " and ") +
+            CutToWidth(operand.name, kLineWidth) + " (" +
             Tuples(operand.relation) + ")";
   }
   out += std::string(kIndent) + "from " + from + "\n";
@@ -158,7 +165,7 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
     out += RenameLines(step);
   }
   out += std::string(kIndent) + "gives " +
-         paint.Bold(Printable(step.result_name)) +
+         paint.Bold(CutToWidth(step.result_name, kLineWidth)) +
          Printable(step.result.SchemaLine()) + ", " + Tuples(step.result) +
          "\n";
   out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
@@ -186,7 +193,7 @@ std::string ResultSection(const RunRecord& record,
                           const ExplainOptions& options, const Painter& paint) {
   if (!record.result_name) return "";
   return paint.Bold("result") + ": " +
-         paint.Bold(Printable(*record.result_name)) +
+         paint.Bold(CutToWidth(*record.result_name, kLineWidth)) +
          Printable(record.result.SchemaLine()) + ", " + Tuples(record.result) +
          "\n" + TableOf(record.result, options.rows, kIndent) + "\n";
 }

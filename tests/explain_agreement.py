@@ -39,8 +39,8 @@ CUT = "\u2026"
 def text_pattern(shown):
     """A pattern of the text relalg wrote for a text relalg-explain shows:
     the product's sign is relalg's byte 0xD7, a byte shown as \\xNN any
-    character."""
-    parts = re.split(r"((?:\\x[0-9a-f]{2})+)", shown)
+    character, a cut (…) any text."""
+    parts = re.split(r"((?:\\x[0-9a-f]{2})+|\u2026)", shown)
     pattern = ""
     for k, part in enumerate(parts):
         if k % 2 == 1:
