@@ -29,8 +29,10 @@ struct Diagnostic {
   std::string tag;                // the warning's name, shown as [tag]
 };
 
-// Why the run was refused, in words, when it was.
-std::optional<Diagnostic> DiagnoseRefusal(const RunRecord& record);
+// Why the run was refused, in words, when it was: the fault the run
+// stopped at, and another fault the line shows when the run stopped before
+// reaching it.
+std::vector<Diagnostic> DiagnoseRefusal(const RunRecord& record);
 
 // The warnings about loading (line order), then those about the steps
 // (step order), then the note on an empty result.

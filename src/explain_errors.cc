@@ -210,20 +210,31 @@ Diagnostic ByReason(const RunRecord& record, const RefusalRecord& refusal,
 
 }  // namespace
 
-std::optional<Diagnostic> DiagnoseRefusal(const RunRecord& record) {
-  if (!record.refusal) return std::nullopt;
+std::vector<Diagnostic> DiagnoseRefusal(const RunRecord& record) {
+  if (!record.refusal) return {};
+  const RefusalRecord& refusal = *record.refusal;
   // A query too deep was not looked at: nothing in it is to blame.
-  if (record.refusal->reason == Refusal::kTooDeep) {
-    return ByReason(record, *record.refusal, {});
-  }
-  if (std::optional<Diagnostic> unpaired = UnpairedDiagnostic(record)) {
-    return unpaired;
+  if (refusal.reason == Refusal::kTooDeep) {
+    return {ByReason(record, refusal, {})};
   }
   const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
-  if (std::optional<Diagnostic> unknown = UnknownWordDiagnostic(calls)) {
-    return unknown;
+  std::optional<Diagnostic> in_line = UnpairedDiagnostic(record);
+  if (!in_line) in_line = UnknownWordDiagnostic(calls);
+  if (!in_line) return {ByReason(record, refusal, calls)};
+  // An operand that names no relation stopped the run before the fault in
+  // the line was reached: both are said. A misspelt call word becomes an
+  // operand itself (project(Union(R,S),a) reads Union as a relation): then
+  // the word is the one fault.
+  const std::string& name = refusal.refused_name;
+  const bool word_as_operand =
+      std::any_of(calls.begin(), calls.end(), [&](const CallNode& call) {
+        return !IsLanguageWord(call.word) && TrimBlanks(call.word) == name;
+      });
+  if (refusal.reason == Refusal::kUnknownOperand && !word_as_operand &&
+      name.find_first_of(",(") == std::string::npos) {
+    return {ByReason(record, refusal, calls), *in_line};
   }
-  return ByReason(record, *record.refusal, calls);
+  return {*in_line};
 }
 
 }  // namespace relalg

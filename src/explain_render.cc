@@ -229,8 +229,8 @@ std::string Explain(const RunRecord& record, const ExplainOptions& options) {
     out += StepsSection(record, options, paint);
     out += ResultSection(record, options, paint);
     std::vector<Diagnostic> diagnostics = FindWarnings(record);
-    if (std::optional<Diagnostic> error = DiagnoseRefusal(record)) {
-      diagnostics.push_back(std::move(*error));
+    for (Diagnostic& error : DiagnoseRefusal(record)) {
+      diagnostics.push_back(std::move(error));
     }
     for (const Diagnostic& diagnostic : diagnostics) {
       out += FormatDiagnostic(diagnostic, record, paint);

@@ -300,8 +300,8 @@ std::string Messages(const RunRecord& record) {
   for (const Diagnostic& warning : FindWarnings(record)) {
     out += FormatDiagnostic(warning, record, plain);
   }
-  if (const std::optional<Diagnostic> error = DiagnoseRefusal(record)) {
-    out += FormatDiagnostic(*error, record, plain);
+  for (const Diagnostic& error : DiagnoseRefusal(record)) {
+    out += FormatDiagnostic(error, record, plain);
   }
   return out;
 }
