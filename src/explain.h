@@ -94,7 +94,6 @@ struct RefusalRecord {
   StepRecord step;           // the step refused (kind kWholeQuery: none)
   std::string query_before;  // the query text the step was given
   std::string refused_name;  // the unknown operand or the taken name
-  std::string condition_fault_text;  // the part of a condition with no meaning
 };
 
 // One run, as the explanation needs it.

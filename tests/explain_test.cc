@@ -389,6 +389,34 @@ TEST_F(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
             "            ^\n");
 }
 
+TEST_F(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
+  RunRecord record = MakeRecord("select(R, OR(EQ(a, 1), EQ(a, 'x')))");
+  const Relacio r = MakeRelation({"a"}, {{"1"}, {"2"}});
+  record.blocks = {Block("R", 2, r)};
+  StepRecord select;
+  select.kind = StepKind::kSelect;
+  select.word = "select";
+  select.at = 0;
+  select.end = record.normalised_query.size() - 1;
+  select.operands = {{"R", r, true}};
+  select.conditions = {{"EQ,a,1", 1, false},
+                       {"EQ,a,'a'", 0, false},
+                       {"OR{EQ,a,1,EQ,a,'a'}", 1, true}};
+  select.result_name = "Sel[R]";
+  select.result = MakeRelation({"a"}, {{"1"}});
+  record.steps = {select};
+  ExplainOptions options;
+  options.rows = 0;
+  const std::string text = Explain(record, options);
+  EXPECT_NE(text.find("    from R (2 tuples)\n"
+                      "    EQ,a,1 kept 1 tuple\n"
+                      "    EQ,a,'x' kept 0 tuples\n"
+                      "    group OR{EQ,a,1,EQ,a,'x'} kept 1 tuple\n"
+                      "    gives Sel[R](a int), 1 tuple\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
   struct Case {
     ExitStatus status;
