@@ -38,6 +38,11 @@ Every relalg run must exit 0 and its final block must be named as expected
 and hold the number of tuples the generator computed; a peer's output must
 have the number of lines the generator computed.
 
+relalg-explain (--explain, default build/release/relalg-explain when it is
+there) runs in each round of the load and select workloads too, on the same
+input; a second table gives its median time beside relalg's. Each explained
+run must exit 0 and show the expected result.
+
 Usage:
   python3 bench/run.py --relalg build/release/relalg
   python3 bench/run.py --only setops,project --repeat 5 --no-peers
@@ -62,6 +67,8 @@ WORKLOADS = [
     "literals1m",
 ]
 RELALG_ONLY = {"literals1m"}
+# Workloads that relalg-explain runs too.
+EXPLAINED = ("load", "select")
 DUCKDB_PACKAGE = "@duckdb/node-api"
 # The version the README's figures were taken with.
 DUCKDB_VERSION = "1.5.6-r.1"
@@ -456,6 +463,26 @@ def relalg_run(runner, relalg, meta, out, limit):
     return seconds, mib
 
 
+def explain_run(runner, explain, meta, limit, checked):
+    """Times relalg-explain on the workload's input; the first time, also
+    checks (untimed) that it ends with status 0 and shows the result."""
+    argv = [explain, meta["input"], "--color", "never"]
+    if not checked:
+        done = subprocess.run(argv, capture_output=True, timeout=limit)
+        name = meta["result_name"]
+        want = f"result: {name}("
+        lines = done.stdout.decode("utf-8", "replace").splitlines()
+        shown = [line for line in lines if line.startswith(want)]
+        if done.returncode != 0 or not shown or not shown[0].endswith(
+                f", {meta['expected']} tuples"):
+            raise SystemExit(f"relalg-explain on {meta['name']}: status "
+                             f"{done.returncode}, result {shown[:1]}")
+    status, seconds, mib = runner.run(argv, limit=limit)
+    if status != 0:
+        raise SystemExit(f"relalg-explain exited {status} on {meta['name']}")
+    return seconds, mib
+
+
 def sqlite_script(meta, out):
     lines = []
     for t in meta["tables"]:
@@ -595,6 +622,11 @@ def main():
                         ", ".join(WORKLOADS))
     parser.add_argument("--no-peers", action="store_true",
                         help="run relalg only (and the floor)")
+    parser.add_argument("--explain", default=None,
+                        help="the relalg-explain binary (default "
+                        "build/release/relalg-explain when it is there)")
+    parser.add_argument("--no-explain", action="store_true",
+                        help="do not run relalg-explain")
     parser.add_argument("--timeout", type=float, default=900,
                         help="seconds any one run may take (default 900)")
     parser.add_argument("--literals1m-timeout", type=float, default=120,
@@ -608,6 +640,14 @@ def main():
     if not os.access(relalg, os.X_OK):
         raise SystemExit(f"no relalg binary at {relalg}; build it or pass "
                          "--relalg")
+    explain = None
+    if not args.no_explain:
+        explain = os.path.abspath(args.explain or os.path.join(
+            root, "build", "release", "relalg-explain"))
+        if not os.access(explain, os.X_OK):
+            if args.explain:
+                raise SystemExit(f"no relalg-explain binary at {explain}")
+            explain = None
     scratch = os.path.abspath(args.dir)
     if os.path.commonpath([scratch, root]) == root:
         raise SystemExit("the scratch folder must be outside the repository")
@@ -653,7 +693,7 @@ def main():
         only_relalg = name in RELALG_ONLY
         limit = args.literals1m_timeout if only_relalg else args.timeout
         times = {k: [] for k in ("relalg", "sqlite", "duckdb", "sort",
-                                 "write", "floor")}
+                                 "write", "floor", "explain")}
         mems = {k: [] for k in times}
         timed_out = False
         out = os.path.join(outputs, f"{name}.relalg.txt")
@@ -667,6 +707,12 @@ def main():
             times["relalg"].append(s)
             mems["relalg"].append(m)
             line = f"   round {round_ + 1}: relalg {s:.2f} s {m:.0f} MiB"
+            if explain and name in EXPLAINED:
+                s_e, m_e = explain_run(runner, explain, meta, limit,
+                                       checked=bool(times["explain"]))
+                times["explain"].append(s_e)
+                mems["explain"].append(m_e)
+                line += f", relalg-explain {s_e:.2f} s {m_e:.0f} MiB"
             if only_relalg:
                 print(line, flush=True)
                 continue
@@ -746,6 +792,18 @@ def main():
               f"{ratio(times['relalg'], times['sqlite'])} | "
               f"{ratio(times['relalg'], times['duckdb'])} | "
               f"{ratio(times['relalg'], times['floor'])} | {peak} |")
+
+    explained = [(name, r) for name, r in results.items() if r[1]["explain"]]
+    if explained:
+        print("\nrelalg-explain on the same inputs (median wall seconds, "
+              "highest peak MiB):")
+        print("| workload | relalg s | relalg-explain s | MiB | "
+              "explain/relalg |")
+        print("|---|---|---|---|---|")
+        for name, (meta, times, mems, _) in explained:
+            print(f"| {name} | {fmt_s(times['relalg'])} | "
+                  f"{fmt_s(times['explain'])} | {fmt_mib(mems['explain'])} | "
+                  f"{ratio(times['explain'], times['relalg'])} |")
 
 
 if __name__ == "__main__":

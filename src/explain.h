@@ -1,0 +1,132 @@
+// relalg-explain: runs a query as relalg does and tells, in words, what each
+// step did, why a query could not be evaluated, and where a query that runs
+// will very likely not mean what its writer meant.
+//
+// The tool has two halves that meet in RunRecord, a plain record of one run:
+// RecordRun fills it from the real evaluation (through the run's observer;
+// nothing is evaluated twice), and Explain turns a record into text. Tests
+// build records by hand to pin the text.
+#ifndef RELALG_EXPLAIN_H_
+#define RELALG_EXPLAIN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main.h"
+#include "relacio.h"
+
+namespace relalg {
+
+// What the command line asked for.
+struct ExplainOptions {
+  std::string input;                 // the input file's path
+  std::optional<std::string> query;  // --query: in place of the first line
+  std::size_t rows = 10;             // --rows: tuples shown per relation
+  bool color = false;                // escape sequences for a terminal
+};
+
+// An attribute as a header line declares it.
+struct DeclaredAttribute {
+  std::string name;
+  std::string type;
+  bool typed = true;  // false: no type was written, so the type is the name
+};
+
+// A tuple line whose number of values differs from the header's number of
+// attributes.
+struct CountMismatch {
+  std::uint64_t line = 0;
+  std::size_t values = 0;
+};
+
+// A relation block of the input file.
+struct LoadedBlock {
+  std::string name;
+  std::uint64_t header_line = 0;  // the query is line 1
+  bool stored = true;             // false: an earlier block has the name
+  Relacio relation;
+  std::vector<DeclaredAttribute> declared;
+  std::uint64_t tuple_lines = 0;
+  std::vector<CountMismatch> mismatches;  // the first few
+  std::uint64_t mismatch_count = 0;
+};
+
+// A relation a step used, under the name the call gave.
+struct Operand {
+  std::string name;
+  Relacio relation;
+  bool known = true;  // false: no relation has the name
+};
+
+// How many tuples one comparison or one group of a select kept.
+struct ConditionCount {
+  std::string text;  // WORD,left,right or CONNECTIVE{..}, as evaluated
+  std::size_t kept = 0;
+  bool group = false;
+};
+
+inline constexpr std::size_t kArgumentsKept = 4096;
+
+// One evaluation step. Positions count in the normalised query text (see
+// RunRecord); npos when not known.
+struct StepRecord {
+  StepKind kind = StepKind::kCondition;
+  std::string word;
+  // The arguments as evaluated (names of earlier results in place of
+  // their calls), cut to kArgumentsKept bytes: results of a deep query
+  // have names as long as the query.
+  std::string arguments;
+  std::vector<std::string> new_names;   // rename: the attribute names given
+  std::size_t at = std::string::npos;   // the word's first character
+  std::size_t end = std::string::npos;  // the ')' that closes the call
+  std::vector<Operand> operands;
+  std::string result_name;
+  Relacio result;
+  std::vector<ConditionCount> conditions;  // select, when they were seen
+};
+
+// Why the query could not be evaluated.
+struct RefusalRecord {
+  Refusal reason = Refusal::kNone;
+  StepRecord step;           // the step refused (kind kWholeQuery: none)
+  std::string query_before;  // the query text the step was given
+  std::string refused_name;  // the unknown operand or the taken name
+};
+
+// One run, as the explanation needs it.
+struct RunRecord {
+  std::string input_name;  // as the user named the input file
+  std::string raw_query;   // the first line as read (or --query)
+  // The query after literals were replaced by their keys and the blanks
+  // around commas dropped: the text that the steps rewrite.
+  std::string normalised_query;
+  // For each character of normalised_query, the index in raw_query of the
+  // character it came from (a literal's key: its opening quote's).
+  std::vector<std::size_t> raw_index;
+  std::vector<LoadedBlock> blocks;
+  std::vector<StepRecord> steps;
+  std::optional<RefusalRecord> refusal;
+  std::optional<std::string> result_name;  // the final result, when written
+  Relacio result;
+  ExitStatus status = ExitStatus::kDone;
+  std::string open_error;  // why the input file could not be opened
+};
+
+// Evaluates the input file (or the --query text over its relations) as
+// relalg does, writing no output file, and records what happened.
+RunRecord RecordRun(const ExplainOptions& options);
+
+// The account of a run, as relalg-explain prints it.
+std::string Explain(const RunRecord& record, const ExplainOptions& options);
+
+// The program relalg-explain: reads the command line, explains the run on
+// standard output, and returns the exit status relalg would give (1, with
+// a usage message, for a wrong command line).
+int RunExplain(int argc, const char* const* argv);
+
+}  // namespace relalg
+
+#endif  // RELALG_EXPLAIN_H_

@@ -1,0 +1,159 @@
+// The command line is read left to right: options may stand before or
+// after INPUT, each as `--name VALUE` or `--name=VALUE`, and `--` ends the
+// options. A command line that cannot be read ends the program with status
+// 1 and the usage on standard error before anything is run, so a typing
+// slip never passes for a run. Colour is on only where it is seen: on a
+// terminal without NO_COLOR, unless --color says otherwise.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "explain.h"
+
+#ifndef RELALG_VERSION
+#define RELALG_VERSION "unknown"
+#endif
+
+namespace relalg {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: relalg-explain INPUT [--query TEXT] [--rows N] "
+    "[--color auto|always|never]\n"
+    "       relalg-explain --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "Evaluates INPUT as relalg does, writing no output file, and prints an\n"
+    "account of the run: the query and its calls, the input relations, each\n"
+    "step with its operands and result, the result, the reason when the\n"
+    "query cannot be evaluated, and warnings where the query very likely\n"
+    "does not mean what was meant. Ends with relalg's exit status.\n"
+    "\n"
+    "  --query TEXT   evaluate TEXT in place of the first line of INPUT\n"
+    "  --rows N       show at most N tuples of each relation (default 10)\n"
+    "  --color WHEN   colours: auto (on a terminal without NO_COLOR),\n"
+    "                 always or never\n"
+    "  --help         show this help\n"
+    "  --version      show the version\n"
+    "\n"
+    "Exit status: 0 the query was evaluated; 1 INPUT cannot be read, or a\n"
+    "wrong command line; 2 the query cannot be evaluated; 3 memory ran out.\n";
+
+enum class Color { kAuto, kAlways, kNever };
+
+struct CommandLine {
+  ExplainOptions options;
+  Color color = Color::kAuto;
+  bool help = false;
+  bool version = false;
+  std::string problem;  // empty when the command line was read
+};
+
+std::optional<std::size_t> ParseRows(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::size_t rows = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    rows = rows * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return rows;
+}
+
+// Takes the value of an option; false when there is none.
+bool TakeValue(std::string_view argument, std::string_view name, int& k,
+               int argc, const char* const* argv, std::string& value) {
+  if (argument.size() > name.size() && argument[name.size()] == '=') {
+    value = std::string(argument.substr(name.size() + 1));
+    return true;
+  }
+  if (k + 1 >= argc) return false;
+  value = argv[++k];
+  return true;
+}
+
+void ReadOption(std::string_view argument, int& k, int argc,
+                const char* const* argv, CommandLine& line) {
+  const std::string_view name = argument.substr(0, argument.find('='));
+  std::string value;
+  if (name == "--help" || name == "-h") {
+    line.help = true;
+  } else if (name == "--version") {
+    line.version = true;
+  } else if (name != "--query" && name != "--rows" && name != "--color") {
+    line.problem = "unknown option " + std::string(argument);
+  } else if (!TakeValue(argument, name, k, argc, argv, value)) {
+    line.problem = std::string(name) + " needs a value";
+  } else if (name == "--query") {
+    if (value.find('\n') != std::string::npos) {
+      line.problem = "--query takes one line";
+    }
+    line.options.query = value;
+  } else if (name == "--rows") {
+    const std::optional<std::size_t> rows = ParseRows(value);
+    if (!rows) line.problem = "--rows takes a number, not " + value;
+    line.options.rows = rows.value_or(0);
+  } else if (value == "auto" || value == "always" || value == "never") {
+    line.color = value == "auto"     ? Color::kAuto
+                 : value == "always" ? Color::kAlways
+                                     : Color::kNever;
+  } else {
+    line.problem = "--color takes auto, always or never, not " + value;
+  }
+}
+
+CommandLine Read(int argc, const char* const* argv) {
+  CommandLine line;
+  bool options_end = false;
+  int inputs = 0;
+  for (int k = 1; k < argc && line.problem.empty(); ++k) {
+    const std::string_view argument = argv[k];
+    if (!options_end && argument == "--") {
+      options_end = true;
+    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
+      ReadOption(argument, k, argc, argv, line);
+    } else if (++inputs == 1) {
+      line.options.input = std::string(argument);
+    }
+  }
+  if (line.problem.empty() && !line.help && !line.version && inputs != 1) {
+    line.problem = inputs == 0 ? "no INPUT given" : "more than one INPUT given";
+  }
+  return line;
+}
+
+bool ColorWanted(Color color) {
+  if (color != Color::kAuto) return color == Color::kAlways;
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool refused = no_color != nullptr && *no_color != '\0';
+  return !refused && ::isatty(STDOUT_FILENO) == 1;
+}
+
+}  // namespace
+
+int RunExplain(int argc, const char* const* argv) {
+  CommandLine line = Read(argc, argv);
+  if (!line.problem.empty()) {
+    std::cerr << "relalg-explain: " << line.problem << "\n" << kUsage;
+    return static_cast<int>(ExitStatus::kUsage);
+  }
+  if (line.help) {
+    std::cout << kUsage << "\n" << kHelp << std::flush;
+    return static_cast<int>(ExitStatus::kDone);
+  }
+  if (line.version) {
+    std::cout << "relalg-explain " RELALG_VERSION "\n" << std::flush;
+    return static_cast<int>(ExitStatus::kDone);
+  }
+  line.options.color = ColorWanted(line.color);
+  const RunRecord record = RecordRun(line.options);
+  std::cout << Explain(record, line.options) << std::flush;
+  return static_cast<int>(record.status);
+}
+
+}  // namespace relalg

@@ -1,0 +1,220 @@
+// Columns are told in the line the user wrote, while the steps work on a
+// rewritten text. Two maps bridge the gap. The first aligns the normalised
+// query with the raw line: normalisation only replaces the text between
+// paired quotes by a key and drops blanks, so walking both texts at once,
+// skipping a raw blank wherever the two differ and a literal at once,
+// pairs every normalised character with its source. The second follows the
+// steps: each step rewrites one stretch of the text, and the characters it
+// puts there inherit the origin of what they replaced.
+//
+// The call tree is read from the raw line with a stack of open calls, so
+// nesting of any depth costs no recursion.
+#include "explain_columns.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace relalg {
+
+std::vector<bool> QuotedMask(std::string_view raw) {
+  std::vector<bool> quoted(raw.size(), false);
+  std::size_t open = raw.find('\'');
+  while (open != std::string_view::npos) {
+    const std::size_t close = raw.find('\'', open + 1);
+    if (close == std::string_view::npos) break;
+    std::fill(quoted.begin() + static_cast<std::ptrdiff_t>(open),
+              quoted.begin() + static_cast<std::ptrdiff_t>(close) + 1, true);
+    open = raw.find('\'', close + 1);
+  }
+  return quoted;
+}
+
+std::vector<std::size_t> RawIndexOfNormalised(std::string_view raw,
+                                              std::string_view normalised) {
+  const std::vector<bool> quoted = QuotedMask(raw);
+  std::vector<std::size_t> index(normalised.size(), raw.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (j < normalised.size() && i < raw.size()) {
+    if (quoted[i] && raw[i] == '\'') {
+      // A literal: its key stands for the whole quoted text.
+      std::size_t close = i + 1;
+      while (close < raw.size() && raw[close] != '\'') ++close;
+      index[j++] = i;
+      while (j < normalised.size() && normalised[j] != '\'') index[j++] = i;
+      if (j < normalised.size()) index[j++] = close;
+      i = close + 1;
+    } else if (raw[i] == ' ' && normalised[j] != ' ') {
+      ++i;  // a blank the normalisation dropped
+    } else {
+      // The same character (or, for a text that is no normalisation of
+      // the raw line, whatever stands there: the two are kept in step).
+      index[j++] = i++;
+    }
+  }
+  return index;
+}
+
+std::size_t ColumnOf(std::string_view line, std::size_t index) {
+  const std::size_t end = std::min(index, line.size());
+  std::size_t column = 1;
+  for (std::size_t k = 0; k < end; ++k) {
+    const auto byte = static_cast<unsigned char>(line[k]);
+    if ((byte & 0xC0) != 0x80) ++column;
+  }
+  return column + (index > line.size() ? index - line.size() : 0);
+}
+
+QueryOrigins::QueryOrigins(std::size_t length) : origin_(length) {
+  for (std::size_t k = 0; k < length; ++k) origin_[k] = k;
+}
+
+void QueryOrigins::Apply(StepKind kind, std::size_t replaced_from,
+                         std::size_t replaced_length,
+                         std::size_t replacement_length) {
+  if (replaced_from > origin_.size()) return;
+  replaced_length = std::min(replaced_length, origin_.size() - replaced_from);
+  const std::size_t first =
+      replaced_from < origin_.size() ? origin_[replaced_from] : kNowhere;
+  const bool in_place =
+      kind == StepKind::kGroup || kind == StepKind::kCondition;
+  std::vector<std::size_t> stretch(replacement_length, first);
+  if (in_place) {
+    const std::size_t kept = std::min(replacement_length, replaced_length);
+    for (std::size_t k = 0; k < kept; ++k) {
+      stretch[k] = origin_[replaced_from + k];
+    }
+  }
+  const auto from =
+      origin_.begin() + static_cast<std::ptrdiff_t>(replaced_from);
+  origin_.erase(from, from + static_cast<std::ptrdiff_t>(replaced_length));
+  origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(replaced_from),
+                 stretch.begin(), stretch.end());
+}
+
+std::size_t QueryOrigins::Origin(std::size_t index) const {
+  return index < origin_.size() ? origin_[index] : kNowhere;
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '(' || c == ')' || c == ','; }
+
+// The word in front of the '(' at `open`: back to the previous separator,
+// without the blanks that lead it.
+std::size_t WordStart(std::string_view raw, const std::vector<bool>& quoted,
+                      std::size_t open) {
+  std::size_t start = open;
+  while (start > 0 && !quoted[start - 1] && !IsSeparator(raw[start - 1])) {
+    --start;
+  }
+  while (start < open && raw[start] == ' ') ++start;
+  return start;
+}
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+struct Range {
+  std::size_t from;
+  std::size_t to;
+};
+
+// The argument text with each nested call shown as word(…).
+std::string ShowArgument(
+    std::string_view raw, Range range,
+    const std::unordered_map<std::size_t, std::size_t>& node_at_word,
+    const std::vector<CallNode>& nodes) {
+  std::string text;
+  for (std::size_t k = range.from; k < range.to;) {
+    const auto child = node_at_word.find(k);
+    if (child == node_at_word.end()) {
+      text += raw[k++];
+      continue;
+    }
+    const CallNode& node = nodes[child->second];
+    text += node.word;
+    text += "(\xE2\x80\xA6)";
+    if (node.close == kNowhere) break;
+    k = node.close + 1;
+  }
+  return Trimmed(text);
+}
+
+}  // namespace
+
+std::vector<CallNode> ParseCallTree(std::string_view raw) {
+  const std::vector<bool> quoted = QuotedMask(raw);
+  std::vector<CallNode> nodes;
+  std::vector<std::vector<Range>> ranges;
+  std::vector<std::size_t> open_calls;  // indices into nodes
+  std::unordered_map<std::size_t, std::size_t> node_at_word;
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    if (quoted[k] || !IsSeparator(raw[k])) continue;
+    if (raw[k] == '(') {
+      CallNode node;
+      node.word_at = WordStart(raw, quoted, k);
+      node.word = std::string(raw.substr(node.word_at, k - node.word_at));
+      node.open = k;
+      node.depth = open_calls.size();
+      node_at_word[node.word_at] = nodes.size();
+      open_calls.push_back(nodes.size());
+      nodes.push_back(std::move(node));
+      ranges.push_back({Range{k + 1, k + 1}});
+      continue;
+    }
+    if (open_calls.empty()) continue;
+    const std::size_t current = open_calls.back();
+    ranges[current].back().to = k;
+    if (raw[k] == ',') {
+      ranges[current].push_back(Range{k + 1, k + 1});
+    } else {
+      nodes[current].close = k;
+      open_calls.pop_back();
+    }
+  }
+  for (const std::size_t unclosed : open_calls) {
+    ranges[unclosed].back().to = raw.size();
+  }
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    for (const Range& range : ranges[n]) {
+      nodes[n].arguments.push_back(
+          ShowArgument(raw, range, node_at_word, nodes));
+      nodes[n].raw_arguments.emplace_back(
+          raw.substr(range.from, range.to - range.from));
+      nodes[n].argument_at.push_back(range.from);
+    }
+  }
+  return nodes;
+}
+
+std::string CallNode::Evaluated(std::size_t k) const {
+  std::string_view text = raw_arguments[k];
+  if (k > 0) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (k + 1 < raw_arguments.size()) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  return std::string(text);
+}
+
+UnpairedParenthesis FindUnpairedParenthesis(std::string_view raw) {
+  const std::vector<bool> quoted = QuotedMask(raw);
+  std::vector<std::size_t> opened;
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    if (quoted[k]) continue;
+    if (raw[k] == '(') opened.push_back(k);
+    if (raw[k] != ')') continue;
+    if (opened.empty()) return {k, false};
+    opened.pop_back();
+  }
+  if (opened.empty()) return {};
+  return {opened.front(), true};
+}
+
+}  // namespace relalg

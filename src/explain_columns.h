@@ -1,0 +1,86 @@
+// Positions in the query: from the text the steps rewrite back to the line
+// as the user wrote it, and the calls of that line as a tree. Private to
+// the explain unit.
+#ifndef RELALG_EXPLAIN_COLUMNS_H_
+#define RELALG_EXPLAIN_COLUMNS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main.h"
+
+namespace relalg {
+
+inline constexpr std::size_t kNowhere = std::string::npos;
+
+// For each character of `normalised` (the raw line after literal interning
+// and Space), the index in `raw` of the character it came from; the
+// characters of a literal's key map to the literal's first character.
+std::vector<std::size_t> RawIndexOfNormalised(std::string_view raw,
+                                              std::string_view normalised);
+
+// The 1-based column of the character at `index` of `line`, counting
+// characters (UTF-8 sequences), not bytes.
+std::size_t ColumnOf(std::string_view line, std::size_t index);
+
+// Follows the query text through the steps: for each character of the
+// current text, the position in the normalised query it stands for. A
+// result name stands where its call's word stood.
+class QueryOrigins {
+ public:
+  explicit QueryOrigins(std::size_t length);
+
+  // The step rewrote `replaced_length` characters at `replaced_from` into
+  // `replacement_length` characters. Steps that keep the call's text in
+  // place (groups and conditions) keep each character's origin.
+  void Apply(StepKind kind, std::size_t replaced_from,
+             std::size_t replaced_length, std::size_t replacement_length);
+
+  // The normalised position of the current text's `index`; kNowhere when
+  // out of range.
+  std::size_t Origin(std::size_t index) const;
+
+ private:
+  std::vector<std::size_t> origin_;
+};
+
+// A call of the raw query line: its word and its arguments.
+struct CallNode {
+  std::string word;
+  std::size_t word_at = 0;       // raw index of the word's first character
+  std::size_t open = 0;          // raw index of its '('
+  std::size_t close = kNowhere;  // raw index of its ')', if any
+  std::size_t depth = 0;
+  // Argument texts, trimmed, each nested call shown as its word followed
+  // by "(…)".
+  std::vector<std::string> arguments;
+  // Each argument exactly as written, and the raw index where it starts.
+  std::vector<std::string> raw_arguments;
+  std::vector<std::size_t> argument_at;
+
+  // The argument as the evaluation reads it: the blanks next to its commas
+  // dropped, those next to the parentheses kept.
+  std::string Evaluated(std::size_t k) const;
+};
+
+// The calls of the raw line in the order their words stand, outer before
+// inner. Parentheses inside quoted literals do not count.
+std::vector<CallNode> ParseCallTree(std::string_view raw);
+
+// The raw index of a parenthesis that pairs with none: the first ')' too
+// many, else the outermost '(' never closed. kNowhere when all pair.
+struct UnpairedParenthesis {
+  std::size_t at = kNowhere;
+  bool opening = false;
+};
+UnpairedParenthesis FindUnpairedParenthesis(std::string_view raw);
+
+// Returns, for each raw index, whether it lies inside a quoted literal
+// (the quotes included).
+std::vector<bool> QuotedMask(std::string_view raw);
+
+}  // namespace relalg
+
+#endif  // RELALG_EXPLAIN_COLUMNS_H_

@@ -1,0 +1,151 @@
+// A diagnostic is printed as compilers print theirs: the file, line and
+// column, the severity and the message, then the query line with a caret
+// under the column, then one line per suggestion. The column counts
+// characters of the line as the user wrote it; the caret is placed by
+// display width, so it stands under the right character after wide or
+// accented letters. The helpers below are what the error and warning
+// messages share: the raw position of a normalised one, the call written at
+// a position, and the names a query can use.
+#include "explain_diagnostic.h"
+
+#include <algorithm>
+
+namespace relalg {
+
+std::size_t RawAt(const RunRecord& record, std::size_t normalised) {
+  if (normalised < record.raw_index.size()) {
+    return record.raw_index[normalised];
+  }
+  return record.raw_query.size();
+}
+
+const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at) {
+  const auto found = std::find_if(
+      calls.begin(), calls.end(),
+      [&](const CallNode& call) { return call.word_at == raw_at; });
+  return found == calls.end() ? nullptr : &*found;
+}
+
+std::size_t ArgumentStart(const CallNode& call, std::size_t k) {
+  if (k >= call.argument_at.size()) return call.close;
+  std::size_t at = call.argument_at[k];
+  if (k > 0) {
+    const std::string& text = call.raw_arguments[k];
+    const std::size_t first = text.find_first_not_of(' ');
+    at += first == std::string::npos ? 0 : first;
+  }
+  return at;
+}
+
+std::vector<std::string> RelationNames(const RunRecord& record) {
+  std::vector<std::string> names;
+  for (const LoadedBlock& block : record.blocks) {
+    if (block.stored) names.push_back(block.name);
+  }
+  for (const StepRecord& step : record.steps) {
+    if (step.kind == StepKind::kRename) names.push_back(step.result_name);
+  }
+  return names;
+}
+
+std::vector<std::string> AttributeNames(const Relacio& relation) {
+  std::vector<std::string> names;
+  if (relation.Elemszam() == 0) return names;
+  const Sor first = relation[0];
+  for (const Sor::Node& node : first.Nodes()) names.push_back(node.name);
+  return names;
+}
+
+std::string Counted(std::uint64_t count, std::string_view one,
+                    std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string WrittenCall(const RunRecord& record, const StepRecord& step) {
+  const std::size_t from = RawAt(record, step.at);
+  const std::size_t to = step.end == kNowhere ? record.raw_query.size()
+                                              : RawAt(record, step.end) + 1;
+  if (from >= record.raw_query.size() || to <= from) return step.word;
+  // Shown only: the outer calls of a deep query are as long as the query.
+  constexpr std::size_t kShown = 1024;
+  return std::string(record.raw_query, from, std::min(to - from, kShown));
+}
+
+std::string ShownRelation(const RunRecord& record, std::string_view name) {
+  const bool input =
+      std::any_of(record.blocks.begin(), record.blocks.end(),
+                  [&](const LoadedBlock& block) { return block.name == name; });
+  if (!input) {
+    for (const StepRecord& step : record.steps) {
+      if (step.result_name == name && step.kind != StepKind::kRename) {
+        return Quoted(CutToWidth(WrittenCall(record, step), 60));
+      }
+    }
+  }
+  return Quoted(name);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '`');
+  quoted += Printable(text);
+  quoted += '`';
+  return quoted;
+}
+
+namespace {
+
+std::string_view SeverityWord(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      return "note";
+  }
+  return "error";
+}
+
+std::string Paint(const Painter& paint, Severity severity,
+                  std::string_view text) {
+  switch (severity) {
+    case Severity::kError:
+      return paint.Error(text);
+    case Severity::kWarning:
+      return paint.Warning(text);
+    case Severity::kNote:
+      return paint.Note(text);
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string FormatDiagnostic(const Diagnostic& diagnostic,
+                             const RunRecord& record, const Painter& paint) {
+  const bool in_query = diagnostic.line == 1;
+  const std::size_t column =
+      in_query ? ColumnOf(record.raw_query, diagnostic.raw_at) : 1;
+  std::string out = paint.Bold(Printable(record.input_name) + ":" +
+                               std::to_string(diagnostic.line) + ":" +
+                               std::to_string(column) + ":");
+  out += " ";
+  out += Paint(paint, diagnostic.severity,
+               std::string(SeverityWord(diagnostic.severity)) + ":");
+  out += " " + diagnostic.message;
+  if (!diagnostic.tag.empty()) out += " [" + diagnostic.tag + "]";
+  out += "\n";
+  if (in_query) {
+    const std::string_view raw = record.raw_query;
+    const std::size_t at = std::min(diagnostic.raw_at, raw.size());
+    out += "    " + Printable(raw) + "\n";
+    out += "    " + std::string(DisplayWidth(raw.substr(0, at)), ' ') +
+           paint.Caret("^") + "\n";
+  }
+  for (const std::string& help : diagnostic.help) {
+    out += "  " + paint.Bold("help:") + " " + help + "\n";
+  }
+  return out;
+}
+
+}  // namespace relalg

@@ -1,0 +1,245 @@
+// The account follows the run: the query as read and as a tree of calls,
+// the input relations, each relational step, the result, then what went
+// wrong or will surprise, and a last line with the exit status. Steps that
+// only rewrite a select's condition (comparisons, NOT, groups) are shown
+// inside the select they serve, not as steps of their own. Every relation
+// is shown by its schema line, its size and at most N tuples, so the
+// account of a run of a million tuples is as long as that of ten. Texts
+// from the input pass through Printable before they reach the terminal.
+#include <algorithm>
+
+#include "explain.h"
+#include "explain_columns.h"
+#include "explain_diagnostic.h"
+#include "explain_text.h"
+#include "sor.h"
+
+namespace relalg {
+
+namespace {
+
+// A written call or a long value is cut to this many cells.
+constexpr std::size_t kLineWidth = 100;
+constexpr std::string_view kIndent = "    ";
+constexpr std::size_t kDeepestShown = 16;
+
+std::string Plural(std::uint64_t count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) +
+         (count == 1 ? "" : "s");
+}
+
+std::string Tuples(const Relacio& relation) {
+  return Plural(static_cast<std::uint64_t>(relation.Elemszam()), "tuple");
+}
+
+std::string TableOf(const Relacio& relation, std::size_t rows,
+                    std::string_view indent) {
+  const int count = relation.Elemszam();
+  if (count == 0 || rows == 0) return "";
+  std::vector<std::string> names;
+  const Sor first = relation[0];
+  for (const std::size_t k : first.NameOrder()) {
+    names.push_back(first.Nodes()[k].name);
+  }
+  std::vector<std::vector<std::string>> cells;
+  const int shown = static_cast<int>(
+      std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
+  for (int i = 0; i < shown; ++i) {
+    const Sor tuple = relation[i];
+    std::vector<std::string> row;
+    for (const std::size_t k : tuple.NameOrder()) {
+      row.push_back(RestoreLiterals(tuple.Nodes()[k].value));
+    }
+    cells.push_back(std::move(row));
+  }
+  std::string out = FormatTable(names, cells, indent);
+  if (count > shown) {
+    out += std::string(indent) + "\xE2\x80\xA6 " +
+           Plural(static_cast<std::uint64_t>(count - shown), "more tuple") +
+           "\n";
+  }
+  return out;
+}
+
+std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
+                         const Painter& paint) {
+  std::string out =
+      paint.Bold("query") +
+      (options.query ? std::string(" (--query):\n")
+                     : " (line 1 of " + Printable(record.input_name) + "):\n");
+  out += std::string(kIndent) + Printable(record.raw_query) + "\n";
+  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+  if (calls.empty()) return out + "\n";
+  out += paint.Bold("calls") + ":\n";
+  for (const CallNode& call : calls) {
+    std::string text = call.word + "(";
+    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
+      text += (k > 0 ? ", " : "") + call.arguments[k];
+    }
+    if (call.close != kNowhere) text += ")";
+    std::string column =
+        "col " + std::to_string(ColumnOf(record.raw_query, call.word_at));
+    // Deeper calls stand at the deepest indentation shown, with their depth.
+    std::string indent(2 * std::min(call.depth, kDeepestShown), ' ');
+    if (call.depth > kDeepestShown) {
+      indent += '(';
+      indent += std::to_string(call.depth);
+      indent += ") ";
+    }
+    out += std::string(kIndent) + PadToWidth(column, 9) + indent +
+           CutToWidth(text, kLineWidth) + "\n";
+  }
+  return out + "\n";
+}
+
+std::string RelationsSection(const RunRecord& record,
+                             const ExplainOptions& options,
+                             const Painter& paint) {
+  if (record.blocks.empty()) return "";
+  std::string out = paint.Bold("relations") + ":\n";
+  for (const LoadedBlock& block : record.blocks) {
+    out += "  " + paint.Bold(Printable(block.name)) +
+           Printable(block.relation.SchemaLine()) + "  line " +
+           std::to_string(block.header_line) + ", " + Tuples(block.relation) +
+           (block.stored ? "" : " (ignored: the name is taken)") + "\n";
+    out += TableOf(block.relation, options.rows, kIndent);
+  }
+  return out + "\n";
+}
+
+std::string RenameLines(const StepRecord& step) {
+  const std::vector<std::string> old_names =
+      AttributeNames(step.operands[0].relation);
+  const std::vector<std::string>& new_names = step.new_names;
+  if (new_names.empty() || old_names.empty()) return "";
+  std::string mapping;
+  std::string dropped;
+  for (std::size_t k = 0; k < old_names.size(); ++k) {
+    if (k < new_names.size()) {
+      mapping += (mapping.empty() ? "" : ", ") + Printable(old_names[k]) +
+                 " \xE2\x86\x92 " + Printable(new_names[k]);
+    } else {
+      dropped += (dropped.empty() ? "" : ", ") + Printable(old_names[k]);
+    }
+  }
+  std::string ignored;
+  for (std::size_t k = old_names.size(); k < new_names.size(); ++k) {
+    ignored += (ignored.empty() ? "" : ", ") + Printable(new_names[k]);
+  }
+  std::string out = std::string(kIndent) + "attributes " + mapping + "\n";
+  if (!dropped.empty())
+    out += std::string(kIndent) + "dropped " + dropped + "\n";
+  if (!ignored.empty()) {
+    out += std::string(kIndent) + "names ignored " + ignored + "\n";
+  }
+  return out;
+}
+
+std::string StepSection(const RunRecord& record, const StepRecord& step,
+                        std::size_t number, const ExplainOptions& options,
+                        const Painter& paint) {
+  const std::string written = WrittenCall(record, step);
+  std::string out =
+      "  " + paint.Bold(std::to_string(number) + ".") + " col " +
+      std::to_string(ColumnOf(record.raw_query, RawAt(record, step.at))) +
+      "  " + CutToWidth(written, kLineWidth) + "\n";
+  const std::string evaluated =
+      RestoreLiterals(step.word + "(" + step.arguments + ")");
+  if (std::count(written.begin(), written.end(), '(') > 1) {
+    out += std::string(kIndent) +
+           "as evaluated: " + CutToWidth(evaluated, kLineWidth) + "\n";
+  }
+  std::string from;
+  for (const Operand& operand : step.operands) {
+    from += (from.empty() ? "" : " and ") +
+            CutToWidth(operand.name, kLineWidth) + " (" +
+            Tuples(operand.relation) + ")";
+  }
+  out += std::string(kIndent) + "from " + from + "\n";
+  for (const ConditionCount& condition : step.conditions) {
+    out += std::string(kIndent) + (condition.group ? "group " : "") +
+           Printable(RestoreLiterals(condition.text)) + " kept " +
+           Plural(condition.kept, "tuple") + "\n";
+  }
+  if (step.kind == StepKind::kRename && !step.operands.empty()) {
+    out += RenameLines(step);
+  }
+  out += std::string(kIndent) + "gives " +
+         paint.Bold(CutToWidth(step.result_name, kLineWidth)) +
+         Printable(step.result.SchemaLine()) + ", " + Tuples(step.result) +
+         "\n";
+  out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
+  return out;
+}
+
+bool IsRelational(StepKind kind) {
+  return kind != StepKind::kGroup && kind != StepKind::kCondition &&
+         kind != StepKind::kWholeQuery;
+}
+
+std::string StepsSection(const RunRecord& record, const ExplainOptions& options,
+                         const Painter& paint) {
+  std::string out;
+  std::size_t number = 0;
+  for (const StepRecord& step : record.steps) {
+    if (!IsRelational(step.kind)) continue;
+    out += StepSection(record, step, ++number, options, paint);
+  }
+  if (out.empty()) return "";
+  return paint.Bold("steps") + ":\n" + out + "\n";
+}
+
+std::string ResultSection(const RunRecord& record,
+                          const ExplainOptions& options, const Painter& paint) {
+  if (!record.result_name) return "";
+  return paint.Bold("result") + ": " +
+         paint.Bold(CutToWidth(*record.result_name, kLineWidth)) +
+         Printable(record.result.SchemaLine()) + ", " + Tuples(record.result) +
+         "\n" + TableOf(record.result, options.rows, kIndent) + "\n";
+}
+
+std::string_view Meaning(ExitStatus status) {
+  switch (status) {
+    case ExitStatus::kDone:
+      return "the query was evaluated";
+    case ExitStatus::kUsage:
+      return "the input file cannot be opened";
+    case ExitStatus::kNotEvaluable:
+      return "the query cannot be evaluated";
+    case ExitStatus::kOutOfMemory:
+      return "memory ran out";
+    case ExitStatus::kWriteFailed:
+      return "the output could not be written in full";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string Explain(const RunRecord& record, const ExplainOptions& options) {
+  const Painter paint(options.color);
+  std::string out;
+  if (record.status == ExitStatus::kUsage) {
+    out += paint.Bold(Printable(record.input_name) + ":") + " " +
+           paint.Error("error:") + " cannot be read" +
+           (record.open_error.empty() ? "" : ": " + record.open_error) + "\n";
+  } else {
+    out += QuerySection(record, options, paint);
+    out += RelationsSection(record, options, paint);
+    out += StepsSection(record, options, paint);
+    out += ResultSection(record, options, paint);
+    std::vector<Diagnostic> diagnostics = FindWarnings(record);
+    for (Diagnostic& error : DiagnoseRefusal(record)) {
+      diagnostics.push_back(std::move(error));
+    }
+    for (const Diagnostic& diagnostic : diagnostics) {
+      out += FormatDiagnostic(diagnostic, record, paint);
+    }
+  }
+  const int code = static_cast<int>(record.status);
+  out += paint.Bold("status " + std::to_string(code) + ":") + " " +
+         std::string(Meaning(record.status)) + "\n";
+  return out;
+}
+
+}  // namespace relalg

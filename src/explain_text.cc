@@ -1,0 +1,283 @@
+// Widths are counted per character: the UTF-8 sequence is decoded and its
+// code point looked up in two short range tables (combining marks take no
+// cell, wide East Asian characters and emoji two). A byte that begins no
+// valid sequence is shown as \xNN, like a control character, so that a
+// table lines up and the data cannot send escape sequences to the
+// terminal. Edit distances are the usual dynamic programme over two rows,
+// with a swap of neighbours counted as one edit (so yaer is one from year).
+#include "explain_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <utility>
+
+namespace relalg {
+
+namespace {
+
+struct Decoded {
+  char32_t code = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+
+Decoded Decode(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return {};
+  }
+  if (at + length > text.size()) return {};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return {};
+    code = (code << 6) | (next & 0x3F);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF ||
+      (code >= 0xD800 && code <= 0xDFFF)) {
+    return {};
+  }
+  return {code, length, true};
+}
+
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+constexpr CodeRange kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
+    {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+};
+
+constexpr CodeRange kDoubleWidth[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+    {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+};
+
+template <std::size_t N>
+bool InRanges(char32_t code, const CodeRange (&ranges)[N]) {
+  return std::any_of(std::begin(ranges), std::end(ranges),
+                     [code](const CodeRange& range) {
+                       return code >= range.first && code <= range.last;
+                     });
+}
+
+bool IsControl(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code < 0xA0);
+}
+
+std::size_t CodeWidth(char32_t code) {
+  if (InRanges(code, kZeroWidth)) return 0;
+  return InRanges(code, kDoubleWidth) ? 2 : 1;
+}
+
+void AppendEscaped(std::string_view bytes, std::string& out) {
+  constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+}
+
+// Calls `each(piece, width)` for each printable piece of the text.
+template <class Each>
+void ForEachPiece(std::string_view text, Each each) {
+  std::string escaped;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded decoded = Decode(text, at);
+    const std::size_t length = decoded.valid ? decoded.length : 1;
+    const std::string_view bytes = text.substr(at, length);
+    if (decoded.valid && !IsControl(decoded.code)) {
+      each(bytes, CodeWidth(decoded.code));
+    } else if (bytes == "\xD7") {
+      // The product's sign in result names, a Latin-1 byte.
+      each(std::string_view("\xC3\x97"), 1);
+    } else {
+      escaped.clear();
+      AppendEscaped(bytes, escaped);
+      each(std::string_view(escaped), escaped.size());
+    }
+    at += length;
+  }
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t width = 0;
+  ForEachPiece(text, [&](std::string_view, std::size_t w) { width += w; });
+  return width;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachPiece(text,
+               [&](std::string_view piece, std::size_t) { out += piece; });
+  return out;
+}
+
+std::string CutToWidth(std::string_view text, std::size_t width) {
+  if (DisplayWidth(text) <= width) return Printable(text);
+  std::string out;
+  std::size_t used = 0;
+  bool full = false;
+  ForEachPiece(text, [&](std::string_view piece, std::size_t w) {
+    if (full || used + w > width - 1) {
+      full = true;
+      return;
+    }
+    out += piece;
+    used += w;
+  });
+  return out + "\xE2\x80\xA6";
+}
+
+std::string PadToWidth(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t used = DisplayWidth(text);
+  if (used < width) out.append(width - used, ' ');
+  return out;
+}
+
+std::string FormatTable(const std::vector<std::string>& names,
+                        const std::vector<std::vector<std::string>>& rows,
+                        std::string_view indent) {
+  // Tuples of other arities than the first may have more cells.
+  std::size_t columns = names.size();
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+  std::vector<std::size_t> widths(columns, 1);
+  const auto widen = [&](const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < cells.size() && c < widths.size(); ++c) {
+      widths[c] = std::max(widths[c],
+                           std::min(DisplayWidth(cells[c]), kMaxColumnWidth));
+    }
+  };
+  widen(names);
+  for (const auto& row : rows) widen(row);
+  const auto line = [&](const std::vector<std::string>& cells) {
+    std::string text(indent);
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      const std::string cell =
+          CutToWidth(c < cells.size() ? cells[c] : "", widths[c]);
+      text += c + 1 < widths.size() ? PadToWidth(cell, widths[c] + 2) : cell;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text + "\n";
+  };
+  std::string out = line(names);
+  std::vector<std::string> rules;
+  rules.reserve(widths.size());
+  for (const std::size_t width : widths) rules.emplace_back(width, '-');
+  out += line(rules);
+  for (const auto& row : rows) out += line(row);
+  return out;
+}
+
+std::string Painter::Wrap(std::string_view code, std::string_view text) const {
+  if (!on_) return std::string(text);
+  std::string out = "\x1b[";
+  out += code;
+  out += 'm';
+  out += text;
+  out += "\x1b[0m";
+  return out;
+}
+
+std::string Painter::Bold(std::string_view text) const {
+  return Wrap("1", text);
+}
+std::string Painter::Error(std::string_view text) const {
+  return Wrap("1;31", text);
+}
+std::string Painter::Warning(std::string_view text) const {
+  return Wrap("1;35", text);
+}
+std::string Painter::Note(std::string_view text) const {
+  return Wrap("1;36", text);
+}
+std::string Painter::Caret(std::string_view text) const {
+  return Wrap("1;32", text);
+}
+std::string Painter::Dim(std::string_view text) const {
+  return Wrap("2", text);
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  // Three rows: a swap of neighbours looks two rows back.
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = a[i - 1] == b[j - 1] ? 0 : 1;
+      current[j] = std::min(
+          {previous[j] + 1, current[j - 1] + 1, previous[j - 1] + replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+std::vector<std::string> NearestWords(
+    std::string_view word, const std::vector<std::string>& candidates,
+    std::size_t limit) {
+  const std::size_t allowed = std::clamp<std::size_t>(word.size() / 3, 1, 3);
+  const std::string lower = Lower(word);
+  // Case counts for less than a letter: Eq is nearer EQ than EX is.
+  std::vector<std::pair<std::size_t, std::string>> near;
+  for (const std::string& candidate : candidates) {
+    if (candidate == word) continue;
+    const std::size_t folded = EditDistance(lower, Lower(candidate));
+    if (folded > allowed) continue;
+    const std::size_t exact = EditDistance(word, candidate);
+    near.emplace_back(folded * 100 + exact, candidate);
+  }
+  std::stable_sort(near.begin(), near.end(), [](const auto& x, const auto& y) {
+    return x.first < y.first;
+  });
+  std::vector<std::string> nearest;
+  for (const auto& [distance, candidate] : near) {
+    if (nearest.size() == limit) break;
+    if (std::find(nearest.begin(), nearest.end(), candidate) == nearest.end()) {
+      nearest.push_back(candidate);
+    }
+  }
+  return nearest;
+}
+
+}  // namespace relalg

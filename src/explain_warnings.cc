@@ -1,0 +1,384 @@
+// Warnings speak only where the run did something its writer very likely
+// did not mean, and each rests on what the run itself produced: the
+// relations as loaded, each step's operands and result. Loading warnings
+// come from the scan of the file set beside the loaded relations (counts of
+// tuple lines and values, declarations); step warnings look at the first
+// tuple of an operand for its attributes, as the evaluation does, and say
+// nothing about an empty operand, whose attributes nobody knows. The note
+// on an empty result follows the chain of operands back from the result to
+// the first step that was given tuples and kept none.
+#include "explain_warnings.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "explain_words.h"
+
+namespace relalg {
+
+Diagnostic MakeWarning(std::size_t raw_at, std::string message,
+                       std::string tag) {
+  Diagnostic warning;
+  warning.severity = Severity::kWarning;
+  warning.raw_at = raw_at;
+  warning.message = std::move(message);
+  warning.tag = std::move(tag);
+  return warning;
+}
+
+namespace {
+
+Diagnostic AtLine(std::uint64_t line, std::string message, std::string tag) {
+  Diagnostic warning = MakeWarning(0, std::move(message), std::move(tag));
+  warning.line = line;
+  return warning;
+}
+
+std::string Join(const std::vector<std::string>& words) {
+  return JoinQuoted(words, ", ");
+}
+
+void DuplicateRelationWarning(const RunRecord& record, const LoadedBlock& block,
+                              std::vector<Diagnostic>& warnings) {
+  const auto first = std::find_if(
+      record.blocks.begin(), record.blocks.end(),
+      [&](const LoadedBlock& b) { return b.stored && b.name == block.name; });
+  std::string message =
+      "a relation named " + Quoted(block.name) + " was loaded already";
+  if (first != record.blocks.end()) {
+    message += " (line " + std::to_string(first->header_line) + ")";
+  }
+  warnings.push_back(AtLine(block.header_line,
+                            message + ": this block is ignored",
+                            "duplicate-relation"));
+}
+
+// Returns true iff the header declares no attribute at all: R().
+bool DeclaresNothing(const LoadedBlock& block) {
+  return block.declared.size() == 1 && block.declared[0].name.empty();
+}
+
+void UntypedWarning(const LoadedBlock& block,
+                    std::vector<Diagnostic>& warnings) {
+  std::vector<std::string> untyped;
+  for (const DeclaredAttribute& attribute : block.declared) {
+    if (!attribute.typed && !DeclaresNothing(block)) {
+      untyped.push_back(attribute.name);
+    }
+  }
+  if (untyped.empty()) return;
+  Diagnostic warning = AtLine(
+      block.header_line,
+      "the header of " + Quoted(block.name) + " declares " + Join(untyped) +
+          " without a type: each takes its own name as its type",
+      "untyped-attribute");
+  warning.help.push_back(
+      "union and minus compare type words too; declare types as in "
+      "R(a int, b string)");
+  warnings.push_back(std::move(warning));
+}
+
+void DuplicateTupleWarning(const LoadedBlock& block,
+                           std::vector<Diagnostic>& warnings) {
+  const auto stored = static_cast<std::uint64_t>(block.relation.Elemszam());
+  if (!block.stored || block.tuple_lines <= stored) return;
+  warnings.push_back(
+      AtLine(block.header_line,
+             Quoted(block.name) + " has " +
+                 Counted(block.tuple_lines, "tuple line", "tuple lines") +
+                 " and keeps " + Counted(stored, "tuple", "tuples") + ": " +
+                 Counted(block.tuple_lines - stored,
+                         "repeats a tuple line before it and is dropped",
+                         "repeat a tuple line before them and are dropped"),
+             "duplicate-tuple"));
+}
+
+void ValueCountWarnings(const LoadedBlock& block,
+                        std::vector<Diagnostic>& warnings) {
+  for (const CountMismatch& mismatch : block.mismatches) {
+    const bool more = mismatch.values > block.declared.size();
+    warnings.push_back(AtLine(
+        mismatch.line,
+        "this tuple line holds " + Counted(mismatch.values, "value", "values") +
+            " and " + Quoted(block.name) +
+            (DeclaresNothing(block) ? std::string(" declares no attribute: ")
+                                    : " has " +
+                                          Counted(block.declared.size(),
+                                                  "attribute", "attributes") +
+                                          ": ") +
+            (DeclaresNothing(block) ? "the whole line is one value"
+             : more ? "the last attribute takes the rest of the line, "
+                      "commas included"
+                    : "the last value goes to the rest of the "
+                      "attributes, taken as one"),
+        "value-count"));
+  }
+  if (block.mismatch_count > block.mismatches.size()) {
+    warnings.back().help.push_back(
+        Counted(block.mismatch_count - block.mismatches.size(),
+                "more tuple line", "more tuple lines") +
+        " of " + Quoted(block.name) + " like it");
+  }
+}
+
+void BlockWarnings(const RunRecord& record, const LoadedBlock& block,
+                   std::vector<Diagnostic>& warnings) {
+  if (!block.stored) DuplicateRelationWarning(record, block, warnings);
+  UntypedWarning(block, warnings);
+  DuplicateTupleWarning(block, warnings);
+  ValueCountWarnings(block, warnings);
+}
+
+void ProductWarning(const RunRecord& record, const StepRecord& step,
+                    std::size_t raw_at, std::vector<Diagnostic>& warnings) {
+  if (step.operands.size() != 2) return;
+  const std::vector<std::string> left =
+      AttributeNames(step.operands[0].relation);
+  const std::vector<std::string> right =
+      AttributeNames(step.operands[1].relation);
+  std::vector<std::string> shared;
+  for (const std::string& name : right) {
+    if (std::find(left.begin(), left.end(), name) != left.end()) {
+      shared.push_back(name);
+    }
+  }
+  if (shared.empty()) return;
+  Diagnostic warning = MakeWarning(
+      raw_at,
+      ShownRelation(record, step.operands[0].name) + " and " +
+          ShownRelation(record, step.operands[1].name) + " share " +
+          Join(shared) + ": the product keeps the left one's values and " +
+          "drops the right one's",
+      "shared-attribute");
+  std::string renamed;
+  for (const std::string& name : right) {
+    renamed += ", ";
+    renamed += name;
+    if (std::find(shared.begin(), shared.end(), name) != shared.end()) {
+      renamed += "2";
+    }
+  }
+  const std::string& operand = step.operands[1].name;
+  if (ShownRelation(record, operand) == Quoted(operand)) {
+    warning.help.push_back(
+        "rename the right operand's attributes first: " +
+        Quoted("rename(" + operand + ", " + operand + "2" + renamed + ")"));
+  } else {
+    warning.help.push_back(
+        "rename the right operand's shared attributes first, as in "
+        "rename(S, T, b2, c)");
+  }
+  warnings.push_back(std::move(warning));
+}
+
+void SchemaWarning(const RunRecord& record, const StepRecord& step,
+                   std::size_t raw_at, std::vector<Diagnostic>& warnings) {
+  if (step.operands.size() != 2) return;
+  const Relacio& a = step.operands[0].relation;
+  const Relacio& b = step.operands[1].relation;
+  if (a.Elemszam() == 0 || b.Elemszam() == 0 ||
+      a.SchemaLine() == b.SchemaLine()) {
+    return;
+  }
+  const bool is_union = step.kind == StepKind::kUnion;
+  Diagnostic warning = MakeWarning(
+      raw_at,
+      "the schema lines of " + ShownRelation(record, step.operands[0].name) +
+          " " + Quoted(a.SchemaLine()) + " and " +
+          ShownRelation(record, step.operands[1].name) + " " +
+          Quoted(b.SchemaLine()) + " differ, so " +
+          (is_union ? "the union is empty"
+                    : "minus gives all of its first operand"),
+      "schema-mismatch");
+  warning.help.push_back(
+      "project both to the same attributes, and declare the same type words "
+      "in the headers");
+  warnings.push_back(std::move(warning));
+}
+
+void ProjectWarnings(const RunRecord& record, const StepRecord& step,
+                     const CallNode& call, std::vector<Diagnostic>& warnings) {
+  if (step.operands.empty() || step.operands[0].relation.Elemszam() == 0) {
+    return;
+  }
+  const std::vector<std::string> names =
+      AttributeNames(step.operands[0].relation);
+  const std::string relation = ShownRelation(record, step.operands[0].name);
+  for (std::size_t k = 1; k < call.arguments.size(); ++k) {
+    const std::string name = call.Evaluated(k);
+    if (name.empty() ||
+        std::find(names.begin(), names.end(), name) != names.end()) {
+      continue;
+    }
+    const std::string trimmed = TrimBlanks(name);
+    const std::size_t dot = name.rfind('.');
+    Diagnostic warning =
+        MakeWarning(ArgumentStart(call, k),
+                    "project ignores " + Quoted(name) + ": " + relation +
+                        " has no attribute of that name",
+                    "unknown-attribute");
+    if (trimmed != name &&
+        std::find(names.begin(), names.end(), trimmed) != names.end()) {
+      warning.tag = "space-in-name";
+      warning.help.push_back("the blank is part of the name: write " +
+                             Quoted(trimmed));
+    } else if (dot != std::string::npos &&
+               std::find(names.begin(), names.end(), name.substr(dot + 1)) !=
+                   names.end()) {
+      warning.tag = "qualified-name";
+      warning.help.push_back("write the attribute bare: " +
+                             Quoted(name.substr(dot + 1)));
+    } else {
+      const std::vector<std::string> nearest = NearestWords(name, names, 2);
+      if (!nearest.empty()) {
+        warning.help.push_back("did you mean " + JoinQuoted(nearest, " or ") +
+                               "?");
+      }
+      warning.help.push_back("the attributes are " + Join(names));
+    }
+    warnings.push_back(std::move(warning));
+  }
+}
+
+void RenameWarnings(const RunRecord& record, const StepRecord& step,
+                    const CallNode& call, std::vector<Diagnostic>& warnings) {
+  if (step.operands.empty() || call.arguments.size() < 3 ||
+      step.operands[0].relation.Elemszam() == 0) {
+    return;
+  }
+  const std::vector<std::string> old_names =
+      AttributeNames(step.operands[0].relation);
+  const std::size_t given = call.arguments.size() - 2;
+  for (std::size_t k = 2; k < call.arguments.size(); ++k) {
+    const std::string name = call.Evaluated(k);
+    if (TrimBlanks(name) == name) continue;
+    Diagnostic warning = MakeWarning(
+        ArgumentStart(call, k),
+        "the new name " + Quoted(name) + " keeps its blank", "space-in-name");
+    warning.help.push_back("write " + Quoted(TrimBlanks(name)));
+    warnings.push_back(std::move(warning));
+  }
+  if (given == old_names.size()) return;
+  const std::string& relation = step.operands[0].name;
+  std::string message = "rename gives " + Counted(given, "name", "names") +
+                        " to the " +
+                        Counted(old_names.size(), "attribute", "attributes") +
+                        " of " + ShownRelation(record, relation) + ", so it ";
+  if (given < old_names.size()) {
+    message +=
+        "drops " + Join({old_names.begin() + static_cast<std::ptrdiff_t>(given),
+                         old_names.end()});
+  } else {
+    std::vector<std::string> ignored;
+    for (std::size_t k = 2 + old_names.size(); k < call.arguments.size(); ++k) {
+      ignored.push_back(call.Evaluated(k));
+    }
+    message += "ignores " + Join(ignored);
+  }
+  Diagnostic warning =
+      MakeWarning(ArgumentStart(call, 2), std::move(message), "rename-count");
+  warning.help.push_back(
+      "rename names the attributes in the order the header declares them: " +
+      Join(old_names));
+  warnings.push_back(std::move(warning));
+}
+
+bool Empty(const Operand& operand) { return operand.relation.Elemszam() == 0; }
+
+// The step, following empty operands back from the result, that was given
+// tuples and kept none; nullptr when the emptiness comes from an input
+// relation.
+const StepRecord* EmptyingStep(const RunRecord& record, std::string name,
+                               std::string& empty_input) {
+  std::unordered_map<std::string, const StepRecord*> producer;
+  for (const StepRecord& step : record.steps) {
+    if (!step.result_name.empty()) producer[step.result_name] = &step;
+  }
+  for (std::size_t guard = 0; guard <= record.steps.size(); ++guard) {
+    const auto found = producer.find(name);
+    if (found == producer.end()) break;
+    const StepRecord& step = *found->second;
+    const auto empty =
+        std::find_if(step.operands.begin(), step.operands.end(), Empty);
+    const bool passes_on =
+        empty != step.operands.end() &&
+        (step.kind != StepKind::kUnion ||
+         std::all_of(step.operands.begin(), step.operands.end(), Empty)) &&
+        (step.kind != StepKind::kMinus || empty == step.operands.begin());
+    if (!passes_on) return &step;
+    name = empty->name;
+  }
+  empty_input = name;
+  return nullptr;
+}
+
+void EmptyResultNote(const RunRecord& record, std::vector<Diagnostic>& notes) {
+  if (!record.result_name || record.result.Elemszam() != 0) return;
+  std::string empty_input;
+  const StepRecord* step =
+      EmptyingStep(record, *record.result_name, empty_input);
+  Diagnostic note;
+  note.severity = Severity::kNote;
+  note.tag = "empty-result";
+  if (step == nullptr) {
+    note.message = "the result is empty because the relation " +
+                   Quoted(empty_input) + " is";
+    notes.push_back(std::move(note));
+    return;
+  }
+  note.raw_at = RawAt(record, step->at);
+  note.message = "the result is empty from this " + Quoted(step->word) +
+                 " on: it was given ";
+  for (std::size_t k = 0; k < step->operands.size(); ++k) {
+    if (k > 0) note.message += " and ";
+    note.message += std::to_string(step->operands[k].relation.Elemszam()) +
+                    " tuples of " +
+                    ShownRelation(record, step->operands[k].name);
+  }
+  note.message += " and kept none";
+  notes.push_back(std::move(note));
+}
+
+void StepWarnings(const RunRecord& record, const StepRecord& step,
+                  const std::vector<CallNode>& calls,
+                  std::vector<Diagnostic>& warnings) {
+  const std::size_t raw_at = RawAt(record, step.at);
+  const CallNode* call = CallAt(calls, raw_at);
+  switch (step.kind) {
+    case StepKind::kProduct:
+      ProductWarning(record, step, raw_at, warnings);
+      break;
+    case StepKind::kUnion:
+    case StepKind::kMinus:
+      SchemaWarning(record, step, raw_at, warnings);
+      break;
+    case StepKind::kProject:
+      if (call != nullptr) ProjectWarnings(record, step, *call, warnings);
+      break;
+    case StepKind::kRename:
+      if (call != nullptr) RenameWarnings(record, step, *call, warnings);
+      break;
+    case StepKind::kSelect:
+      if (call != nullptr) SelectWarnings(record, step, *call, calls, warnings);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> FindWarnings(const RunRecord& record) {
+  std::vector<Diagnostic> warnings;
+  for (const LoadedBlock& block : record.blocks) {
+    BlockWarnings(record, block, warnings);
+  }
+  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+  for (const StepRecord& step : record.steps) {
+    StepWarnings(record, step, calls, warnings);
+  }
+  if (record.status == ExitStatus::kDone) EmptyResultNote(record, warnings);
+  return warnings;
+}
+
+}  // namespace relalg

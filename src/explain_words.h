@@ -1,0 +1,46 @@
+// The words of the query language and what to suggest for the words it
+// lacks; the reading of a select's condition from the raw call tree.
+// Private to the explain unit.
+#ifndef RELALG_EXPLAIN_WORDS_H_
+#define RELALG_EXPLAIN_WORDS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explain_columns.h"
+#include "explain_diagnostic.h"
+
+namespace relalg {
+
+// Returns true iff the word is one of the six operators, the six
+// comparisons, NOT or a connective (AND, OR, NAND, NOR).
+bool IsLanguageWord(std::string_view word);
+bool IsComparisonWord(std::string_view word);
+bool IsConnectiveWord(std::string_view word);
+
+// What to write instead of a call word the language does not have.
+std::vector<std::string> SuggestForWord(const CallNode& call);
+
+// The text without the blanks at its ends.
+std::string TrimBlanks(std::string_view text);
+
+// `a`, `b` and `c` joined by the separator.
+std::string JoinQuoted(const std::vector<std::string>& words,
+                       std::string_view separator);
+
+// The calls of a select's condition (every argument after the relation),
+// in the order they are written.
+std::vector<const CallNode*> ConditionCalls(const std::vector<CallNode>& calls,
+                                            const CallNode& select);
+
+// The refusal of a condition with no meaning: the part of the condition
+// that is not in the language, and how to write it.
+Diagnostic ConditionDiagnostic(const RunRecord& record,
+                               const RefusalRecord& refusal,
+                               const std::vector<CallNode>& calls,
+                               const CallNode* select);
+
+}  // namespace relalg
+
+#endif  // RELALG_EXPLAIN_WORDS_H_

@@ -1,0 +1,439 @@
+// Tests the explain unit: columns in the raw query line, the call tree,
+// display widths and tables, edit distances, the comparison of numbers as
+// text and as numbers, the scan of relation blocks, the command line, and
+// the account of hand-built run records (errors, warnings, notes).
+#include "explain.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "explain_columns.h"
+#include "explain_diagnostic.h"
+#include "explain_scan.h"
+#include "explain_text.h"
+#include "explain_values.h"
+#include "karakterlanc.h"
+
+namespace relalg {
+namespace {
+
+std::string Normalised(std::string raw) {
+  String(raw);
+  Space(raw);
+  return raw;
+}
+
+class ExplainTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kar.Urit(); }
+};
+
+TEST_F(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
+  struct Case {
+    std::string_view raw, needle;
+    std::size_t column;
+  };
+  constexpr Case kCases[] = {
+      {"select(R, EQ(a, 1))", "EQ", 11},
+      {"union( R ,  S )", "S", 13},
+      {"select(R, EQ(c, 'x, (y)'), 1)", ",1)", 26},
+      {"select(R, EQ(c, 'x, (y)'))", "'", 17},
+      {"select(R, EQ(név, 'é'))", "))", 22},
+      {"project(R, a ,b)", "b)", 15},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.raw);
+    const std::string normalised = Normalised(std::string(c.raw));
+    const std::vector<std::size_t> index =
+        RawIndexOfNormalised(c.raw, normalised);
+    const std::size_t at = normalised.find(c.needle);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(ColumnOf(c.raw, index[at]), c.column);
+  }
+}
+
+TEST_F(ExplainTest, OriginsFollowTheStepsRewriting) {
+  // product(R,union(S,T)): the union's stretch becomes [SUT].
+  QueryOrigins origins(21);
+  origins.Apply(StepKind::kUnion, 10, 10, 5);
+  EXPECT_EQ(origins.Origin(10), 10u);
+  EXPECT_EQ(origins.Origin(14), 10u);
+  EXPECT_EQ(origins.Origin(15), 20u);
+  // select(R,EQ(a,1)): EQ(a,1) becomes EQ,a,1 in place.
+  QueryOrigins condition(17);
+  condition.Apply(StepKind::kCondition, 9, 7, 6);
+  EXPECT_EQ(condition.Origin(12), 12u);
+  EXPECT_EQ(condition.Origin(15), 16u);
+  EXPECT_EQ(condition.Origin(99), kNowhere);
+}
+
+std::string Printed(const std::vector<CallNode>& calls) {
+  std::string out;
+  for (const CallNode& call : calls) {
+    out += call.word + "@" + std::to_string(call.word_at) + "/" +
+           std::to_string(call.depth) + "[";
+    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
+      out += (k > 0 ? "|" : "") + call.arguments[k];
+    }
+    out += call.close == kNowhere ? "" : "]";
+    out += " ";
+  }
+  return out;
+}
+
+TEST_F(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
+  struct Case {
+    std::string_view raw, want;
+  };
+  const Case kCases[] = {
+      {"project(select(R, EQ(a, 'x, (y)')), a)",
+       "project@0/0[select(…)|a] select@8/1[R|EQ(…)] EQ@18/2[a|'x, (y)'] "},
+      {"union(R, S", "union@0/0[R|S "},
+      {"union( R, minus (S, T))", "union@0/0[R|minus (…)] minus @10/1[S|T] "},
+      {"R", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(Printed(ParseCallTree(c.raw)), c.want);
+  }
+}
+
+TEST_F(ExplainTest, UnpairedParenthesisIsFound) {
+  struct Case {
+    std::string_view raw;
+    std::size_t at;
+    bool opening;
+  };
+  constexpr Case kCases[] = {
+      {"a(b", 1, true},    {"a)b", 1, false},    {"f(')')", kNowhere, false},
+      {"f(g(x)", 1, true}, {"f(x))(", 4, false}, {"f(x)", kNowhere, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.raw);
+    const UnpairedParenthesis unpaired = FindUnpairedParenthesis(c.raw);
+    EXPECT_EQ(unpaired.at, c.at);
+    if (c.at != kNowhere) {
+      EXPECT_EQ(unpaired.opening, c.opening);
+    }
+  }
+}
+
+TEST_F(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
+  struct Case {
+    std::string_view text, printable;
+    std::size_t width;
+  };
+  const Case kCases[] = {
+      {"abc", "abc", 3},
+      {"é", "é", 1},
+      {"e\xCC\x81", "e\xCC\x81", 1},  // e and a combining accent
+      {"東京", "東京", 4},
+      {"x\x1b[31m", "x\\x1b[31m", 9},
+      {"\xff", "\\xff", 4},
+      {"[R\xD7S]", "[R×S]", 5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.printable);
+    EXPECT_EQ(DisplayWidth(c.text), c.width);
+    EXPECT_EQ(Printable(c.text), c.printable);
+  }
+}
+
+TEST_F(ExplainTest, LongValuesAreCutWithAMark) {
+  EXPECT_EQ(CutToWidth("abcdef", 4), "abc…");
+  EXPECT_EQ(CutToWidth("abcd", 4), "abcd");
+  EXPECT_EQ(CutToWidth("東京都", 4), "東…");
+  EXPECT_EQ(CutToWidth("x", 1), "x");
+}
+
+TEST_F(ExplainTest, TablesAlignByDisplayWidth) {
+  EXPECT_EQ(FormatTable({"a", "b"}, {{"é", "x"}, {"ab", "y"}, {"z"}}, "  "),
+            "  a   b\n"
+            "  --  -\n"
+            "  é   x\n"
+            "  ab  y\n"
+            "  z\n");
+  // A tuple of more attributes than the first gets its own columns.
+  EXPECT_EQ(FormatTable({"a"}, {{"1"}, {"2", "3"}}, ""), "a\n-  -\n1\n2  3\n");
+}
+
+TEST_F(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
+  struct Case {
+    std::string_view a, b;
+    std::size_t distance;
+  };
+  constexpr Case kCases[] = {{"year", "yaer", 1},
+                             {"", "abc", 3},
+                             {"kitten", "sitting", 3},
+                             {"ab", "ba", 1},
+                             {"Student", "Student", 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " " + std::string(c.b));
+    EXPECT_EQ(EditDistance(c.a, c.b), c.distance);
+  }
+}
+
+TEST_F(ExplainTest, NearestWordsAreCloseOnesOnly) {
+  const std::vector<std::string> names = {"Student", "Course", "Enrol",
+                                          "Students2"};
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(NearestWords("Studnet", names, 3), (Words{"Student"}));
+  EXPECT_EQ(NearestWords("student", names, 3), (Words{"Student", "Students2"}));
+  EXPECT_EQ(NearestWords("Students", names, 3),
+            (Words{"Student", "Students2"}));
+  EXPECT_EQ(NearestWords("Teacher", names, 3), Words{});
+  EXPECT_EQ(NearestWords("Student", names, 3), (Words{"Students2"}));
+}
+
+TEST_F(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
+  struct Case {
+    std::string_view word, left, right;
+    bool as_text, as_numbers;
+  };
+  constexpr Case kCases[] = {
+      {"LT", "3.5", "10", false, true},
+      {"LT", "9", "10", true, true},
+      {"EQ", "007", "7", true, true},
+      {"LT", "-7", "-5", false, true},
+      {"EQ", "3.50", "3.5", false, true},
+      {"LT", "999999999999999", "1000000000000000", false, true},
+      {"GTE", "3.50", "3.25", true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.word) + " " + std::string(c.left) + " " +
+                 std::string(c.right));
+    EXPECT_EQ(HoldsAsText(c.word, c.left, c.right), c.as_text);
+    EXPECT_EQ(HoldsAsNumbers(c.word, c.left, c.right), c.as_numbers);
+  }
+  for (const std::string_view number : {"0", "-7", "+3", "3.25", "007"}) {
+    EXPECT_TRUE(IsNumber(number)) << number;
+  }
+  for (const std::string_view text : {"", "-", "3.", ".5", "1e3", "x1"}) {
+    EXPECT_FALSE(IsNumber(text)) << text;
+  }
+}
+
+TEST_F(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
+  // After the query line: a block whose second line is short, a line of
+  // blanks, a block without types, and a last line without its line end,
+  // which is a tuple line although an empty line precedes it.
+  std::istringstream input(
+      "R(a int, b int)\n1, 2\n3\n'x, y', 4, 5\n   \nS(c, d string)\n7, 8\n\n9");
+  const std::vector<LoadedBlock> blocks = ScanBlocks(input);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].header_line, 2u);
+  EXPECT_EQ(blocks[0].tuple_lines, 3u);
+  EXPECT_EQ(blocks[0].mismatch_count, 2u);
+  ASSERT_EQ(blocks[0].mismatches.size(), 2u);
+  EXPECT_EQ(blocks[0].mismatches[0].line, 4u);
+  EXPECT_EQ(blocks[0].mismatches[0].values, 1u);
+  EXPECT_EQ(blocks[0].mismatches[1].values, 3u);
+  EXPECT_EQ(blocks[1].header_line, 7u);
+  EXPECT_EQ(blocks[1].tuple_lines, 2u);
+  ASSERT_EQ(blocks[1].declared.size(), 2u);
+  EXPECT_FALSE(blocks[1].declared[0].typed);
+  EXPECT_TRUE(blocks[1].declared[1].typed);
+  EXPECT_EQ(blocks[1].declared[1].type, "string");
+}
+
+TEST_F(ExplainTest, WrongCommandLinesEndWithStatusOne) {
+  const std::vector<std::vector<const char*>> kLines = {
+      {"relalg-explain"},
+      {"relalg-explain", "a", "b"},
+      {"relalg-explain", "a", "--rows", "many"},
+      {"relalg-explain", "a", "--rows"},
+      {"relalg-explain", "a", "--color=sometimes"},
+      {"relalg-explain", "a", "--frobnicate"},
+      {"relalg-explain", "--query", "R"},
+  };
+  for (const auto& line : kLines) {
+    SCOPED_TRACE(line.size());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunExplain(static_cast<int>(line.size()), line.data()), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("usage:"),
+              std::string::npos);
+  }
+}
+
+// Records built by hand, as the observer would fill them.
+
+Relacio MakeRelation(const std::vector<std::string>& names,
+                     const std::vector<std::vector<std::string>>& rows) {
+  Relacio relation;
+  for (const auto& row : rows) {
+    Sor tuple;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      tuple.Betesz(names[k], "int", row[k]);
+    }
+    relation.Betesz(tuple);
+  }
+  return relation;
+}
+
+RunRecord MakeRecord(std::string raw) {
+  RunRecord record;
+  record.input_name = "in.txt";
+  record.raw_query = raw;
+  record.normalised_query = Normalised(std::move(raw));
+  record.raw_index =
+      RawIndexOfNormalised(record.raw_query, record.normalised_query);
+  return record;
+}
+
+LoadedBlock Block(std::string name, std::uint64_t line, Relacio relation) {
+  LoadedBlock block;
+  block.name = std::move(name);
+  block.header_line = line;
+  block.relation = std::move(relation);
+  block.tuple_lines = static_cast<std::uint64_t>(block.relation.Elemszam());
+  return block;
+}
+
+std::string Messages(const RunRecord& record) {
+  const Painter plain(false);
+  std::string out;
+  for (const Diagnostic& warning : FindWarnings(record)) {
+    out += FormatDiagnostic(warning, record, plain);
+  }
+  for (const Diagnostic& error : DiagnoseRefusal(record)) {
+    out += FormatDiagnostic(error, record, plain);
+  }
+  return out;
+}
+
+TEST_F(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
+  RunRecord record = MakeRecord("select(Studnet, EQ(a, 1))");
+  record.blocks.push_back(Block("Student", 2, MakeRelation({"a"}, {{"1"}})));
+  record.blocks.push_back(Block("Course", 4, MakeRelation({"c"}, {{"2"}})));
+  RefusalRecord refusal;
+  refusal.reason = Refusal::kUnknownOperand;
+  refusal.refused_name = "Studnet";
+  refusal.step.kind = StepKind::kSelect;
+  refusal.step.word = "select";
+  refusal.step.at = 0;
+  refusal.step.operands.push_back({"Studnet", Relacio(), false});
+  record.refusal = refusal;
+  record.status = ExitStatus::kNotEvaluable;
+  EXPECT_EQ(Messages(record),
+            "in.txt:1:8: error: no relation is named `Studnet`\n"
+            "    select(Studnet, EQ(a, 1))\n"
+            "           ^\n"
+            "  help: did you mean `Student`?\n"
+            "  help: the relations are `Student`, `Course`\n");
+}
+
+TEST_F(ExplainTest, TooDeepAQueryIsSaidSo) {
+  RunRecord record = MakeRecord("f(g(h(R))");
+  record.refusal = RefusalRecord{};
+  record.refusal->reason = Refusal::kTooDeep;
+  record.refusal->step.kind = StepKind::kWholeQuery;
+  EXPECT_NE(Messages(record).find("the query nests 3 calls, too deep"),
+            std::string::npos);
+}
+
+TEST_F(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
+  RunRecord record = MakeRecord("product(R, S)");
+  const Relacio r = MakeRelation({"a", "b"}, {{"1", "2"}});
+  const Relacio s = MakeRelation({"b", "c"}, {{"3", "4"}});
+  record.blocks = {Block("R", 2, r), Block("S", 5, s)};
+  StepRecord step;
+  step.kind = StepKind::kProduct;
+  step.word = "product";
+  step.at = 0;
+  step.end = record.normalised_query.size() - 1;
+  step.operands = {{"R", r, true}, {"S", s, true}};
+  step.result_name = "[R\xD7S]";
+  step.result = r * s;
+  record.steps.push_back(step);
+  record.result_name = step.result_name;
+  record.result = step.result;
+  EXPECT_EQ(Messages(record),
+            "in.txt:1:1: warning: `R` and `S` share `b`: the product keeps "
+            "the left one's values and drops the right one's "
+            "[shared-attribute]\n"
+            "    product(R, S)\n"
+            "    ^\n"
+            "  help: rename the right operand's attributes first: "
+            "`rename(S, S2, b2, c)`\n");
+}
+
+TEST_F(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
+  // project(select(R, GT(a, 5)), a): the select keeps none of R's tuples,
+  // the project is empty because its operand is.
+  RunRecord record = MakeRecord("project(select(R, GT(a, 5)), a)");
+  const Relacio r = MakeRelation({"a"}, {{"1"}, {"2"}});
+  record.blocks = {Block("R", 2, r)};
+  StepRecord select;
+  select.kind = StepKind::kSelect;
+  select.word = "select";
+  select.at = record.normalised_query.find("select");
+  select.operands = {{"R", r, true}};
+  select.result_name = "Sel[R]";
+  StepRecord project;
+  project.kind = StepKind::kProject;
+  project.word = "project";
+  project.at = 0;
+  project.operands = {{"Sel[R]", Relacio(), true}};
+  project.result_name = "Pr[Sel[R]]";
+  record.steps = {select, project};
+  record.result_name = "Pr[Sel[R]]";
+  EXPECT_EQ(Messages(record),
+            "in.txt:1:9: note: the result is empty from this `select` on: it "
+            "was given 2 tuples of `R` and kept none [empty-result]\n"
+            "    project(select(R, GT(a, 5)), a)\n"
+            "            ^\n");
+}
+
+TEST_F(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
+  RunRecord record = MakeRecord("select(R, OR(EQ(a, 1), EQ(a, 'x')))");
+  const Relacio r = MakeRelation({"a"}, {{"1"}, {"2"}});
+  record.blocks = {Block("R", 2, r)};
+  StepRecord select;
+  select.kind = StepKind::kSelect;
+  select.word = "select";
+  select.at = 0;
+  select.end = record.normalised_query.size() - 1;
+  select.operands = {{"R", r, true}};
+  select.conditions = {{"EQ,a,1", 1, false},
+                       {"EQ,a,'a'", 0, false},
+                       {"OR{EQ,a,1,EQ,a,'a'}", 1, true}};
+  select.result_name = "Sel[R]";
+  select.result = MakeRelation({"a"}, {{"1"}});
+  record.steps = {select};
+  ExplainOptions options;
+  options.rows = 0;
+  const std::string text = Explain(record, options);
+  EXPECT_NE(text.find("    from R (2 tuples)\n"
+                      "    EQ,a,1 kept 1 tuple\n"
+                      "    EQ,a,'x' kept 0 tuples\n"
+                      "    group OR{EQ,a,1,EQ,a,'x'} kept 1 tuple\n"
+                      "    gives Sel[R](a int), 1 tuple\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
+  struct Case {
+    ExitStatus status;
+    std::string_view last;
+  };
+  constexpr Case kCases[] = {
+      {ExitStatus::kDone, "status 0: the query was evaluated\n"},
+      {ExitStatus::kNotEvaluable, "status 2: the query cannot be evaluated\n"},
+      {ExitStatus::kOutOfMemory, "status 3: memory ran out\n"},
+  };
+  for (const Case& c : kCases) {
+    RunRecord record = MakeRecord("R");
+    record.status = c.status;
+    const std::string text = Explain(record, ExplainOptions{});
+    EXPECT_TRUE(text.ends_with(c.last)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace relalg
