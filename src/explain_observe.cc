@@ -46,6 +46,28 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
+// The comparisons and groups of the select step under way, with the
+// tuples each kept. Long condition texts are cut, as arguments are.
+class ConditionCounter : public SelectionObserver {
+ public:
+  void Compared(std::string_view comparison, std::size_t kept) override {
+    counts_.push_back({std::string(comparison.substr(0, kArgumentsKept)), kept,
+                       /*group=*/false});
+  }
+  void Grouped(std::string_view group, std::size_t kept) override {
+    counts_.push_back(
+        {std::string(group.substr(0, kArgumentsKept)), kept, /*group=*/true});
+  }
+  // Where the condition went wrong is told from the query line itself.
+  void Refused(SelectionRefusal /*reason*/,
+               std::string_view /*text*/) override {}
+
+  std::vector<ConditionCount> Take() { return std::exchange(counts_, {}); }
+
+ private:
+  std::vector<ConditionCount> counts_;
+};
+
 class Recorder : public EvaluationObserver {
  public:
   explicit Recorder(RunRecord& record) : record_(record) {}
@@ -64,6 +86,7 @@ class Recorder : public EvaluationObserver {
   void StepDone(const EvaluationStep& step) override {
     Begin(step.query_before);
     StepRecord done = Describe(step);
+    done.conditions = conditions_.Take();
     if (!done.result_name.empty()) relations_[done.result_name] = done.result;
     record_.steps.push_back(std::move(done));
     origins_.Apply(step.kind, step.replaced_from, step.replaced_length,
@@ -75,6 +98,7 @@ class Recorder : public EvaluationObserver {
     RefusalRecord refusal;
     refusal.reason = reason;
     refusal.step = Describe(step);
+    refusal.step.conditions = conditions_.Take();
     refusal.query_before = step.query_before;
     refusal.refused_name = NameKey(step.refused_name);
     record_.refusal = std::move(refusal);
@@ -87,6 +111,8 @@ class Recorder : public EvaluationObserver {
   }
 
   void RunEnded(ExitStatus status) override { record_.status = status; }
+
+  SelectionObserver* SelectionWatcher() override { return &conditions_; }
 
  private:
   // The first query text seen is the query as normalised.
@@ -128,6 +154,7 @@ class Recorder : public EvaluationObserver {
   }
 
   RunRecord& record_;
+  ConditionCounter conditions_;
   bool begun_ = false;
   QueryOrigins origins_{0};
   std::unordered_map<std::string, Relacio> relations_;

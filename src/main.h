@@ -120,6 +120,10 @@ class EvaluationObserver {
 
   // The run ended with this status.
   virtual void RunEnded(ExitStatus /*status*/) {}
+
+  // The observer of the comparisons and groups of the select steps, if
+  // any; asked before each step.
+  virtual SelectionObserver* SelectionWatcher() { return nullptr; }
 };
 
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]

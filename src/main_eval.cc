@@ -225,7 +225,8 @@ Refusal Combine(const Lista& catalogue, const Call& call,
 // The result of a relational call other than rename, and its name before
 // it is made unique.
 Refusal Compute(const Lista& catalogue, const Call& call,
-                const Arguments& arguments, StepOutcome& outcome) {
+                const Arguments& arguments, SelectionObserver* selection,
+                StepOutcome& outcome) {
   const std::optional<Relacio> first = catalogue.Operand(arguments.first);
   if (!first) {
     outcome.refused_name = arguments.first;
@@ -239,7 +240,7 @@ Refusal Compute(const Lista& catalogue, const Call& call,
   if (call.kind == StepKind::kSelect) {
     outcome.result_name.append("Sel[").append(arguments.first).append("]");
     std::optional<Relacio> selected =
-        first->Kivalaszt(std::string(arguments.rest));
+        first->Kivalaszt(std::string(arguments.rest), selection);
     if (!selected) return Refusal::kConditionWithoutMeaning;
     outcome.result = std::move(*selected);
     return Refusal::kNone;
@@ -250,11 +251,11 @@ Refusal Compute(const Lista& catalogue, const Call& call,
 // union, minus, product, project and select: the result is stored under a
 // name no entry bears, and the name takes the call's place.
 void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
-                  StepOutcome& outcome) {
+                  SelectionObserver* selection, StepOutcome& outcome) {
   const std::optional<Arguments> arguments = SplitArguments(call.arguments);
   outcome.refusal = CheckArguments(arguments);
   if (outcome.refusal == Refusal::kNone) {
-    outcome.refusal = Compute(catalogue, call, *arguments, outcome);
+    outcome.refusal = Compute(catalogue, call, *arguments, selection, outcome);
   }
   if (outcome.refusal != Refusal::kNone) {
     outcome.result_name.clear();
@@ -416,7 +417,7 @@ std::optional<Call> ParseCall(std::string_view text) {
 }
 
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
-                        std::string& query) {
+                        std::string& query, SelectionObserver* selection) {
   StepOutcome outcome;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) {
@@ -439,7 +440,7 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
       RenameStep(catalogue, *call, query, outcome);
       break;
     default:
-      OperatorStep(catalogue, *call, query, outcome);
+      OperatorStep(catalogue, *call, query, selection, outcome);
       break;
   }
   return outcome;
@@ -457,7 +458,9 @@ ExitStatus Evaluate(Lista& catalogue, std::string& query, Output& output,
     CutCall(query, open, call);
     std::string before;  // kept for the observer only
     if (observer != nullptr) before = query;
-    StepOutcome outcome = PerformStep(catalogue, call, query);
+    StepOutcome outcome = PerformStep(
+        catalogue, call, query,
+        observer != nullptr ? observer->SelectionWatcher() : nullptr);
     std::size_t left = openings;
     if (outcome.refusal == Refusal::kNone) {
       left = CountOpenings(query);

@@ -56,11 +56,13 @@ struct StepOutcome {
 };
 
 // Performs one step of the call text on the query text and the catalogue.
-// A refused step changes neither. Throws std::bad_alloc when the result
-// name would take too much of the memory left.
+// A refused step changes neither. A select tells `selection` (when not
+// nullptr) about its comparisons and groups. Throws std::bad_alloc when the
+// result name would take too much of the memory left.
 // REQUIRES: call_text does not view the query text.
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
-                        std::string& query);
+                        std::string& query,
+                        SelectionObserver* selection = nullptr);
 
 // The evaluation phase: evaluates the query text step by step, writes the
 // final result, and returns kDone or kNotEvaluable. Tells `observer` (when
