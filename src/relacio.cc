@@ -45,17 +45,17 @@ bool Relacio::Eleme(const Sor& sor) const {
   return store_->Find(line, HashLine(line), scratch) != store_->Rows();
 }
 
-namespace {
-
-std::shared_ptr<const Schema> SchemaOfSor(const Sor& sor) {
+std::shared_ptr<const Schema> Schema::Of(const Sor& sor) {
   std::vector<std::string> names;
   std::vector<std::string> types;
   for (const Sor::Node& n : sor.Nodes()) {
     names.push_back(n.name);
     types.push_back(n.type);
   }
-  return Schema::Make(std::move(names), std::move(types));
+  return Make(std::move(names), std::move(types));
 }
+
+namespace {
 
 // A layout that the store holds with the names and types of the tuple.
 std::shared_ptr<const Schema> HeldSchema(const Store& store, const Sor& sor) {
@@ -87,7 +87,7 @@ void AddRow(Store& store, const std::shared_ptr<const Schema>& schema,
 void Relacio::Betesz(const Sor& sor) {
   Store& store = Mutable();
   std::shared_ptr<const Schema> schema = HeldSchema(store, sor);
-  if (!schema) schema = SchemaOfSor(sor);
+  if (!schema) schema = Schema::Of(sor);
   AddRow(store, schema, sor.Nodes().size(),
          [&](std::size_t k) { return TextValue(sor.Nodes()[k].value); });
   store.Order();

@@ -45,6 +45,8 @@ struct Schema {
   // REQUIRES: names are unique and as many as types.
   static std::shared_ptr<const Schema> Make(std::vector<std::string> names,
                                             std::vector<std::string> types);
+  // The layout of a tuple's attributes, in its stored order.
+  static std::shared_ptr<const Schema> Of(const Sor& sor);
   std::size_t Size() const { return names.size(); }
 };
 

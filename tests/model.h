@@ -48,13 +48,7 @@ inline Sor MakeSor(std::string_view declarations, std::string_view values) {
 
 // The layout of a tuple's attributes, for the bulk forms of Betesz.
 inline std::shared_ptr<const Schema> LayoutOf(const Sor& sor) {
-  std::vector<std::string> names;
-  std::vector<std::string> types;
-  for (const Sor::Node& n : sor.Nodes()) {
-    names.push_back(n.name);
-    types.push_back(n.type);
-  }
-  return Schema::Make(std::move(names), std::move(types));
+  return Schema::Of(sor);
 }
 
 // Inserts a tuple in bulk, in the layout given (LayoutOf the tuple).
