@@ -30,6 +30,7 @@
 #include "karakterlanc.h"
 #include "model.h"
 #include "relacio.h"
+#include "scratch_dir.h"
 
 namespace relalg {
 namespace {
@@ -37,29 +38,6 @@ namespace {
 using model::MakeRelacio;
 
 // A fresh directory, removed with everything in it when the test ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "relalg-io-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  std::string File(std::string_view name) const {
-    return (path_ / name).string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -139,7 +117,7 @@ std::vector<std::pair<std::string, int>> ReadAll(const std::string& path) {
 }
 
 TEST(InputTest, ReadDeliversLinesAndStatuses) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   using Reads = std::vector<std::pair<std::string, int>>;
   struct Case {
@@ -176,7 +154,7 @@ TEST(InputTest, ReadDeliversLinesAndStatuses) {
 }
 
 TEST(InputTest, LinesLongerThanOneReadArriveWhole) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::size_t lengths[] = {kMiB - 2, kMiB - 1, kMiB,
@@ -205,7 +183,7 @@ TEST(InputTest, LinesLongerThanOneReadArriveWhole) {
 }
 
 TEST(InputTest, RemainingCountsWhatIsStillToBeRead) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("input");
   WriteFile(path, "abc\nde\n" + std::string(3'000'000, 'x'));
@@ -236,7 +214,7 @@ void ExpectCannotOpen(const std::string& path) {
 }
 
 TEST(InputTest, ThrowsWhenTheFileCannotBeOpened) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   for (const std::string& path : {dir.File("missing"), dir.File("")}) {
     ExpectCannotOpen<Input>(path);
@@ -244,7 +222,7 @@ TEST(InputTest, ThrowsWhenTheFileCannotBeOpened) {
 }
 
 TEST(OutputTest, ThrowsWhenTheFileCannotBeOpened) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   for (const std::string& path :
        {dir.File("no/such/dir/output"), dir.File("")}) {
@@ -253,7 +231,7 @@ TEST(OutputTest, ThrowsWhenTheFileCannotBeOpened) {
 }
 
 TEST(OutputTest, OpeningEmptiesTheFileAndFinishWritesEverything) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("output");
   WriteFile(path, "old content\n");
@@ -296,7 +274,7 @@ void RunAndKill(const Run& run) {
 }
 
 TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("output");
   std::string want;
@@ -309,7 +287,7 @@ TEST(OutputTest, WhatWasWrittenReachesTheFileWhenTheRunIsKilled) {
 }
 
 TEST(OutputTest, WhenTheWriterProcessDiesTheRunWritesTheRestItself) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   if (!kHasWriterProcess) {
     GTEST_SKIP() << "built without the writer process";
@@ -327,7 +305,7 @@ TEST(OutputTest, WhenTheWriterProcessDiesTheRunWritesTheRestItself) {
 }
 
 TEST(OutputTest, WithoutAWriterProcessEachLineIsWrittenAtOnce) {
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("output");
   Output output(path, OutputMode::kDirect);
@@ -351,7 +329,7 @@ TEST(OutputTest, FinishReportsAWriteThatFailed) {
 TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
   kar.Urit();
   kar.Betesz("a", "Smith, John");
-  ScratchDir dir;
+  ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   const Relacio r = MakeRelacio("b int,a int", {"4,3", "2,1"});
   struct Case {
@@ -407,7 +385,7 @@ class WriterProcessTest : public testing::Test {
     }
   }
 
-  ScratchDir dir_;
+  ScratchDir dir_{"relalg-io"};
   const std::string path_ = dir_.File("output");
   pid_t writer_ = 0;
 };

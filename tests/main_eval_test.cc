@@ -20,6 +20,7 @@
 #include "main.h"
 #include "model.h"
 #include "relacio.h"
+#include "scratch_dir.h"
 
 namespace relalg {
 namespace {
@@ -188,29 +189,6 @@ TEST(ParseCallTest, CutsLeadWordAndArguments) {
 }
 
 // A fresh directory, removed with everything in it when the test ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "relalg-eval-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string File(std::string_view name) const {
-    return (path_ / name).string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::string KindName(StepKind kind) {
   switch (kind) {
     case StepKind::kUnion:
@@ -350,7 +328,7 @@ TEST(EvaluationObserverTest, SeesEveryStepOfARun) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.query.substr(0, 60));
-    const ScratchDir dir;
+    const ScratchDir dir{"relalg-eval"};
     const std::string input = dir.File("input");
     std::ofstream(input, std::ios::binary) << std::string(c.query) << "\n"
                                            << relations;
