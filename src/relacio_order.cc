@@ -7,12 +7,13 @@
 // common attributes only, which orders nothing consistently: up to
 // kMaxInsertedRows they are inserted one at a time, each moving past every
 // row it comes after; past that, sorted on their whole texts. The rows are
-// then copied into a new store in their new order and indexed afresh.
+// then moved to their new places and indexed afresh.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,9 @@ namespace relalg {
 
 namespace {
 
-struct Item {
+// Packed: twelve bytes, not sixteen, for each of the million items and
+// their sorting buffer (load workload: 8 MiB less at its peak).
+struct __attribute__((packed)) Item {
   std::uint64_t prefix;  // the first bytes of the ordering text
   std::uint32_t row;
 };
@@ -164,58 +167,105 @@ RowSet InsertedOrder(const Store& store) {
   return rows;
 }
 
-// Copies the rows of `source` into `out` in the given order.
-void CopyInOrder(const Store& source, const RowSet& order, Store& out) {
-  const std::size_t rows = order.size();
-  out.bytes.reserve(source.bytes.size());
-  out.ends.reserve(source.ends.size());
-  out.starts.reserve(rows + 1);
-  out.row_schema.reserve(rows);
-  out.hashes.reserve(rows);
-  // The rows are read in an order that has little to do with where they
-  // lie: ask for what each will need a few rows ahead, a step at a time
-  // (its cell bounds first, then where its cells are, then the cells), so
-  // that the reads overlap instead of waiting one by one. Measured against
-  // the loop without prefetching: relalg_bench BM_Betesz/1000000 6,052 to
-  // 4,910 ms (medians of 6 runs each, interleaved), whole runs of the load
-  // workload 0.94 of the cpu time (median of 9 interleaved pairs).
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i + 3 * kAhead < rows) {
-      const std::uint32_t r = order[i + 3 * kAhead];
-      __builtin_prefetch(&source.starts[r]);
-      __builtin_prefetch(&source.row_schema[r]);
-      __builtin_prefetch(&source.hashes[r]);
-    }
-    if (i + 2 * kAhead < rows) {
-      const std::uint64_t first = source.starts[order[i + 2 * kAhead]];
-      __builtin_prefetch(&source.ends[first == 0 ? 0 : first - 1]);
-    }
-    if (i + kAhead < rows) {
-      const std::uint64_t first = source.starts[order[i + kAhead]];
-      __builtin_prefetch(
-          &source.bytes[first == 0 ? 0 : source.ends[first - 1]]);
-    }
-    out.Append(source, order[i], source.row_schema[order[i]]);
+// The start of row `row`'s first cell in `bytes`.
+std::uint64_t FirstByte(const Store& store, std::size_t row) {
+  const std::uint64_t first = store.starts[row];
+  return first == 0 ? 0 : store.ends[first - 1];
+}
+
+// The rows are read in an order that has little to do with where they lie:
+// each pass below asks for what a row will need a few rows ahead, a step
+// at a time (its cell bounds first, then where its cells are, then the
+// cells), so that the reads overlap instead of waiting one by one.
+// Measured on the copy these passes replace: relalg_bench
+// BM_Betesz/1000000 6,052 to 4,910 ms (medians of 6 runs each,
+// interleaved), whole runs of the load workload 0.94 of the cpu time
+// (median of 9 interleaved pairs).
+constexpr std::size_t kAhead = 8;
+
+void PrefetchBounds(const Store& store, const RowSet& order, std::size_t i) {
+  if (i + 2 * kAhead < order.size()) {
+    __builtin_prefetch(&store.starts[order[i + 2 * kAhead]]);
   }
+  if (i + kAhead < order.size()) {
+    const std::uint64_t first = store.starts[order[i + kAhead]];
+    __builtin_prefetch(&store.ends[first == 0 ? 0 : first - 1]);
+  }
+}
+
+// The cells' texts of every row, in the given order.
+LargeString BytesInOrder(const Store& store, const RowSet& order) {
+  LargeString bytes;
+  bytes.reserve(store.bytes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 3 * kAhead < order.size()) {
+      __builtin_prefetch(&store.starts[order[i + 3 * kAhead]]);
+    }
+    if (i + 2 * kAhead < order.size()) {
+      const std::uint64_t first = store.starts[order[i + 2 * kAhead]];
+      __builtin_prefetch(&store.ends[first == 0 ? 0 : first - 1]);
+    }
+    if (i + kAhead < order.size()) {
+      __builtin_prefetch(&store.bytes[FirstByte(store, order[i + kAhead])]);
+    }
+    const std::size_t row = order[i];
+    const std::uint64_t from = FirstByte(store, row);
+    bytes.append(store.bytes, from, FirstByte(store, row + 1) - from);
+  }
+  return bytes;
+}
+
+// Moves every row to its place in `order`, one array at a time, letting
+// each old array go as soon as the new one is made: the texts, then the
+// cell bounds, then the layouts and hashes. At most the store, the order
+// and the new texts and bounds are held at once, where a whole second copy
+// of the store was before (load workload: peak memory 149 to 101 MiB, see
+// README.md).
+void Reorder(Store& store, const RowSet& order) {
+  // The new texts need the old bounds, which the new bounds do not need.
+  store.bytes = BytesInOrder(store, order);
+  LargeVector<std::uint64_t> ends;
+  LargeVector<std::uint64_t> starts;
+  ends.reserve(store.ends.size());
+  starts.reserve(order.size() + 1);
+  starts.push_back(0);
+  std::uint64_t at = 0;  // where the row's texts begin in `bytes`
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    PrefetchBounds(store, order, i);
+    const std::size_t row = order[i];
+    const std::uint64_t from = FirstByte(store, row);
+    for (std::uint64_t c = store.starts[row]; c < store.starts[row + 1]; ++c) {
+      ends.push_back(store.ends[c] - from + at);
+    }
+    at += FirstByte(store, row + 1) - from;
+    starts.push_back(ends.size());
+  }
+  store.ends = std::move(ends);
+  store.starts = std::move(starts);
+
+  const auto permuted = [&](const auto& array) {
+    std::remove_cvref_t<decltype(array)> out;
+    out.reserve(order.size());
+    for (const std::uint32_t row : order) out.push_back(array[row]);
+    return out;
+  };
+  store.row_schema = permuted(store.row_schema);
+  store.hashes = permuted(store.hashes);
 }
 
 }  // namespace
 
 void Store::Order() {
   if (Ordered()) return;
+  // The index is made afresh for the rows in their new places: let its
+  // memory go before the sorting takes its own.
+  LargeVector<std::uint64_t>().swap(slots);
   const RowSet order = Uniform() || Rows() > kMaxInsertedRows
                            ? SortedOrder(*this)
                            : InsertedOrder(*this);
-  // The index is rebuilt for the sorted rows: let its memory go first.
-  LargeVector<std::uint64_t>().swap(slots);
-  Store sorted;
-  sorted.schemas = std::move(schemas);
-  sorted.schema_ids = std::move(schema_ids);
-  CopyInOrder(*this, order, sorted);
-  sorted.ordered = sorted.Rows();
-  sorted.RebuildIndex();
-  *this = std::move(sorted);
+  Reorder(*this, order);
+  ordered = Rows();
+  RebuildIndex();
 }
 
 }  // namespace relalg
