@@ -71,15 +71,21 @@ std::shared_ptr<const Schema> HeldSchema(const Store& store, const Sor& sor) {
   return nullptr;
 }
 
-// Adds a row of values, each given by `value_of(k)`.
+// Adds a row of values, each given by `value_of(k)`; the bulk forms leave
+// the check for a duplicate to Fit().
+enum class Check { kNow, kAtFit };
 template <class ValueOf>
 void AddRow(Store& store, const std::shared_ptr<const Schema>& schema,
-            std::size_t count, const ValueOf& value_of) {
+            std::size_t count, const ValueOf& value_of, Check check) {
   store.new_row.Clear();
   for (std::size_t k = 0; k < count; ++k) {
     store.new_row.AddValue(value_of(k));
   }
-  store.Add(store.SchemaId(schema), store.new_row);
+  if (check == Check::kNow) {
+    store.Add(store.SchemaId(schema), store.new_row);
+  } else {
+    store.AddUnchecked(store.SchemaId(schema), store.new_row);
+  }
 }
 
 }  // namespace
@@ -88,21 +94,25 @@ void Relacio::Betesz(const Sor& sor) {
   Store& store = Mutable();
   std::shared_ptr<const Schema> schema = HeldSchema(store, sor);
   if (!schema) schema = Schema::Of(sor);
-  AddRow(store, schema, sor.Nodes().size(),
-         [&](std::size_t k) { return TextValue(sor.Nodes()[k].value); });
+  AddRow(
+      store, schema, sor.Nodes().size(),
+      [&](std::size_t k) { return TextValue(sor.Nodes()[k].value); },
+      Check::kNow);
   store.Order();
 }
 
 void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
                      std::span<const std::string_view> values) {
-  AddRow(Mutable(), schema, values.size(),
-         [&](std::size_t k) { return TextValue(values[k]); });
+  AddRow(
+      Mutable(), schema, values.size(),
+      [&](std::size_t k) { return TextValue(values[k]); }, Check::kAtFit);
 }
 
 void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
                      std::span<const Value> values) {
-  AddRow(Mutable(), schema, values.size(),
-         [&](std::size_t k) { return values[k]; });
+  AddRow(
+      Mutable(), schema, values.size(),
+      [&](std::size_t k) { return values[k]; }, Check::kAtFit);
 }
 
 void Relacio::Reserve(std::size_t rows) {
@@ -121,12 +131,9 @@ void Relacio::Reserve(std::size_t rows) {
 void Relacio::Fit() {
   if (!store_) return;
   Store& store = Mutable();
-  // Ordering copies the rows into arrays of their size.
-  if (store.Ordered()) {
-    store.Fit();
-  } else {
-    store.Order();
-  }
+  store.IndexAdded();
+  store.Fit();
+  store.Order();
 }
 
 void Relacio::Kivesz(const Sor& sor) {

@@ -90,10 +90,11 @@ class Relacio {
   void Betesz(const Sor& sor);
 
   // Bulk forms: insert a tuple given by its layout and its values in stored
-  // order (texts as a Sor holds them, or decoded values), unless a tuple
-  // with the same tuple line is present. The tuples are put in order by
-  // Fit(). REQUIRES: values.size() == schema->Size(); Fit() before the
-  // relation is read (anything but Eleme and Elemszam) or copied.
+  // order (texts as a Sor holds them, or decoded values). Fit() drops each
+  // tuple whose tuple line an earlier one has, and puts the tuples in
+  // order. REQUIRES: values.size() == schema->Size(); Fit() before the
+  // relation is used in any other way (Elemszam counts the duplicates
+  // until then).
   void Betesz(const std::shared_ptr<const Schema>& schema,
               std::span<const std::string_view> values);
   void Betesz(const std::shared_ptr<const Schema>& schema,

@@ -257,14 +257,17 @@ void Reorder(Store& store, const RowSet& order) {
 
 void Store::Order() {
   if (Ordered()) return;
-  // The index is made afresh for the rows in their new places: let its
-  // memory go before the sorting takes its own.
+  // The index is made afresh at the end: let its memory go before the
+  // sorting takes its own.
   LargeVector<std::uint64_t>().swap(slots);
   const RowSet order = Uniform() || Rows() > kMaxInsertedRows
                            ? SortedOrder(*this)
                            : InsertedOrder(*this);
-  Reorder(*this, order);
   ordered = Rows();
+  std::size_t in_place = 0;
+  while (in_place < order.size() && order[in_place] == in_place) ++in_place;
+  // Rows added in order (a sorted input file) stay where they are.
+  if (in_place < order.size()) Reorder(*this, order);
   RebuildIndex();
 }
 

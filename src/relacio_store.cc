@@ -25,6 +25,12 @@ namespace {
 // interleaved, against slots of row numbers alone).
 constexpr std::uint64_t kTagBits = ~std::uint64_t{0} << 32;
 
+// Each row lands at a random slot: indexing many rows at once asks for the
+// slot a few rows ahead. Against the plain loop: relalg_bench
+// BM_Union/500000 219 to 198 ms, BM_Difference/500000 135 to 130 ms
+// (medians of 6 runs each, interleaved).
+constexpr std::size_t kIndexAhead = 16;
+
 // Gives back the room of an array that holds much less than it could.
 template <class Array>
 void FitArray(Array& array) {
@@ -107,15 +113,10 @@ void Store::RebuildIndex(std::size_t at_least) {
   std::size_t capacity = 16;
   while (capacity < std::max(at_least, 2 * (Rows() + 1))) capacity *= 2;
   slots.assign(capacity, 0);
-  // Each row lands at a random slot: ask for the slot a few rows ahead.
-  // Against the plain loop: relalg_bench BM_Union/500000 219 to 198 ms,
-  // BM_Difference/500000 135 to 130 ms (medians of 6 runs each,
-  // interleaved).
-  constexpr std::size_t kAhead = 16;
   const std::size_t mask = capacity - 1;
   for (std::size_t row = 0; row < Rows(); ++row) {
-    if (row + kAhead < Rows()) {
-      __builtin_prefetch(&slots[hashes[row + kAhead] & mask]);
+    if (row + kIndexAhead < Rows()) {
+      __builtin_prefetch(&slots[hashes[row + kIndexAhead] & mask]);
     }
     Index(row);
   }
@@ -126,6 +127,7 @@ void Store::Index(std::size_t row) {
   std::size_t i = hashes[row] & mask;
   while (slots[i] != 0) i = (i + 1) & mask;
   slots[i] = (hashes[row] & kTagBits) | (row + 1);
+  indexed = row + 1;
 }
 
 bool Store::Add(std::uint32_t schema, const NewRow& row) {
@@ -133,6 +135,13 @@ bool Store::Add(std::uint32_t schema, const NewRow& row) {
   AppendRowLine(*schemas[schema], row, added_line);
   const std::uint64_t hash = HashLine(added_line);
   if (Find(added_line, hash, found_line) != Rows()) return false;
+  AppendRow(schema, row, hash);
+  IndexLast();
+  return true;
+}
+
+void Store::AppendRow(std::uint32_t schema, const NewRow& row,
+                      std::uint64_t hash) {
   for (std::size_t k = 0; k < row.Size(); ++k) {
     bytes.append(row[k]);
     ends.push_back(bytes.size());
@@ -140,8 +149,92 @@ bool Store::Add(std::uint32_t schema, const NewRow& row) {
   starts.push_back(ends.size());
   row_schema.push_back(schema);
   hashes.push_back(hash);
-  IndexLast();
-  return true;
+}
+
+void Store::AddUnchecked(std::uint32_t schema, const NewRow& row) {
+  added_line.clear();
+  AppendRowLine(*schemas[schema], row, added_line);
+  AppendRow(schema, row, HashLine(added_line));
+}
+
+// Looking each row up as it is added waits for one random slot at a time;
+// here the slots of the rows a few ahead are asked for first, as in
+// RebuildIndex.
+void Store::IndexAdded() {
+  const std::size_t first = indexed;
+  if (first == Rows()) return;
+  if (2 * (Rows() + 1) > slots.size()) {
+    // Room for every row; the rows before `first` are indexed again.
+    std::size_t capacity = 16;
+    while (capacity < 2 * (Rows() + 1)) capacity *= 2;
+    slots.assign(capacity, 0);
+    for (std::size_t row = 0; row < first; ++row) Index(row);
+  }
+  const std::size_t mask = slots.size() - 1;
+  std::vector<bool> kept;
+  std::string line;
+  for (std::size_t row = first; row < Rows(); ++row) {
+    if (row + kIndexAhead < Rows()) {
+      __builtin_prefetch(&slots[hashes[row + kIndexAhead] & mask]);
+    }
+    const std::uint64_t hash = hashes[row];
+    std::size_t i = hash & mask;
+    bool duplicate = false;
+    line.clear();
+    for (; slots[i] != 0; i = (i + 1) & mask) {
+      if ((slots[i] & kTagBits) != (hash & kTagBits)) continue;
+      const std::size_t other = (slots[i] & ~kTagBits) - 1;
+      if (hashes[other] != hash) continue;
+      if (line.empty()) AppendLine(row, line);
+      found_line.clear();
+      AppendLine(other, found_line);
+      if (found_line == line) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (!duplicate) {
+      slots[i] = (hash & kTagBits) | (row + 1);
+    } else {
+      if (kept.empty()) kept.assign(Rows() - first, true);
+      kept[row - first] = false;
+    }
+  }
+  indexed = Rows();
+  if (kept.empty()) return;
+  DropRows(first, kept);
+  RebuildIndex();
+}
+
+void Store::DropRows(std::size_t first, const std::vector<bool>& kept) {
+  // Rows only move towards the front, so the arrays are rewritten in place.
+  std::size_t to_row = first;
+  std::uint64_t to_cell = starts[first];
+  std::uint64_t to_byte = to_cell == 0 ? 0 : ends[to_cell - 1];
+  for (std::size_t row = first; row < Rows(); ++row) {
+    if (!kept[row - first]) continue;
+    const std::uint64_t from_cell = starts[row];
+    const std::uint64_t to_next = to_cell + (starts[row + 1] - from_cell);
+    const std::uint64_t from_byte = from_cell == 0 ? 0 : ends[from_cell - 1];
+    std::uint64_t end_byte = from_byte;
+    for (std::uint64_t c = from_cell; c < starts[row + 1]; ++c) {
+      end_byte = ends[c];
+      ends[to_cell + (c - from_cell)] = end_byte - from_byte + to_byte;
+    }
+    std::memmove(bytes.data() + to_byte, bytes.data() + from_byte,
+                 end_byte - from_byte);
+    to_byte += end_byte - from_byte;
+    to_cell = to_next;
+    starts[to_row + 1] = to_cell;
+    row_schema[to_row] = row_schema[row];
+    hashes[to_row] = hashes[row];
+    ++to_row;
+  }
+  bytes.resize(to_byte);
+  ends.resize(to_cell);
+  starts.resize(to_row + 1);
+  row_schema.resize(to_row);
+  hashes.resize(to_row);
 }
 
 void Store::IndexLast() {

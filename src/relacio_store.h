@@ -5,8 +5,10 @@
 //
 // Invariants: no two rows have the same tuple line; rows [0, ordered) are
 // in tuple order (a relation's store has every row ordered once the change
-// that made it is done); `slots` indexes every row by the hash of its tuple
-// line.
+// that made it is done); `slots` indexes rows [0, indexed) by the hash of
+// their tuple lines. Rows past `indexed`, added by AddUnchecked, may repeat
+// a tuple line until IndexAdded() drops them, which every such change ends
+// with.
 //
 // Reserve gives up quietly when memory is short; every other call that
 // adds may throw std::bad_alloc.
@@ -62,6 +64,7 @@ struct Relacio::Store {
   // in relacio_store.cc for what they gain).
   LargeVector<std::uint64_t> slots;
   std::size_t ordered = 0;
+  std::size_t indexed = 0;
 
   std::size_t Rows() const { return row_schema.size(); }
   bool Ordered() const { return ordered == Rows(); }
@@ -93,6 +96,12 @@ struct Relacio::Store {
   // Adds a row with the given cells, unless its tuple line is present.
   // Returns true iff it was added.
   bool Add(std::uint32_t schema, const NewRow& row);
+  // Adds a row with the given cells, leaving the check for a row with the
+  // same tuple line to IndexAdded().
+  void AddUnchecked(std::uint32_t schema, const NewRow& row);
+  // Indexes the rows added by AddUnchecked, in the order they were added,
+  // and drops each whose tuple line an earlier row has.
+  void IndexAdded();
   // Adds a copy of row `row` of `source`, whose tuple line is not present.
   void AddAbsent(const Store& source, std::size_t row);
   // Appends a copy of row `row` of `source` with its layout, and leaves it
@@ -122,6 +131,10 @@ struct Relacio::Store {
 
  private:
   void Index(std::size_t row);
+  // Appends a row's cells, layout and hash, leaving it out of the index.
+  void AppendRow(std::uint32_t schema, const NewRow& row, std::uint64_t hash);
+  // Removes the rows from `first` on whose `kept` entry is false.
+  void DropRows(std::size_t first, const std::vector<bool>& kept);
   // Indexes the last row, growing the index when it is half full.
   void IndexLast();
 };

@@ -94,6 +94,46 @@ TEST_F(RelacioTest, ReservingRoomChangesNothingStored) {
   Relacio().Fit();
 }
 
+TEST_F(RelacioTest, BulkInsertionKeepsTheFirstOfEachTupleLine) {
+  // Duplicates of earlier bulk tuples and of tuples present before, some
+  // under other names (same tuple line, so the first one stays), spread
+  // over more rows than the index first had room for.
+  Relacio r;
+  r.Betesz(MakeSor("a int,b int", "5,5"));
+  const std::shared_ptr<const Schema> ab = LayoutOf(MakeSor("a int,b int", ""));
+  const std::shared_ptr<const Schema> xy = LayoutOf(MakeSor("x int,y int", ""));
+  std::vector<std::string> lines = {"5,5"};
+  for (int i = 0; i < 3'000; ++i) {
+    const std::string line =
+        std::to_string(i % 500) + "," + std::to_string(i % 5);
+    const bool other_names = i % 3 == 0;
+    BeteszBulk(r, other_names ? xy : ab,
+               MakeSor(other_names ? "x int,y int" : "a int,b int", line));
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+      lines.push_back(line);
+    }
+  }
+  BeteszBulk(r, xy, MakeSor("x int,y int", "5,5"));
+  r.Fit();
+  ASSERT_EQ(r.Elemszam(), static_cast<int>(lines.size()));
+  ASSERT_EQ(lines.size(), std::size_t{501});
+  // The tuple present before keeps its names, and the first tuple of each
+  // line keeps its own.
+  for (const std::string& line : lines) {
+    const std::string first_of_line =
+        std::stoi(line.substr(0, line.find(','))) % 3 == 0 ? "x int,y int"
+                                                           : "a int,b int";
+    EXPECT_TRUE(r.Eleme(MakeSor(first_of_line, line))) << line;
+  }
+  for (int i = 0; i < r.Elemszam(); ++i) {
+    const Sor sor = r[i];
+    const std::string line = sor.TupleLine();
+    const int a = std::stoi(line.substr(0, line.find(',')));
+    const bool first_had_other_names = line != "5,5" && a % 3 == 0;
+    EXPECT_EQ(sor.Nodes()[0].name, first_had_other_names ? "x" : "a") << line;
+  }
+}
+
 // The ordering text of a tuple over all its attributes.
 std::string OrderingText(const Sor& sor) {
   std::string text;
