@@ -31,6 +31,8 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+
+#include "karakterlanc_threads.h"
 #endif
 
 namespace relalg {
@@ -159,16 +161,24 @@ void Drain(const SharedRing& shared, const Write& write) {
 }
 
 // The run's side: copies the bytes into the ring while the writer lives,
-// and writes them to the file itself once it is gone.
-class WriterProcessSink final : public OutputSink {
+// and writes them to the file itself once it is gone. While the ring holds
+// bytes, the writer takes a core, which work split over threads leaves it.
+class WriterProcessSink final : public OutputSink, public OtherCoreUse {
  public:
   WriterProcessSink(std::unique_ptr<FileSink> file, SharedRing shared,
                     pid_t writer)
-      : file_(std::move(file)), shared_(std::move(shared)), writer_(writer) {}
+      : file_(std::move(file)), shared_(std::move(shared)), writer_(writer) {
+    SetOtherCoreUse(this);
+  }
   ~WriterProcessSink() override { Finish(); }
 
   void Deliver(std::string_view bytes) override;
   bool Finish() override;
+  bool Busy() const override {
+    const Control& control = shared_.control();
+    return control.committed.load(std::memory_order_relaxed) !=
+           control.consumed.load(std::memory_order_relaxed);
+  }
 
  private:
   // Waits until the writer has room for more, or has ended.
@@ -259,6 +269,7 @@ void WriterProcessSink::CountWhatReachedTheFile() {
 }
 
 bool WriterProcessSink::Finish() {
+  SetOtherCoreUse(nullptr);
   if (writer_ >= 0) {
     Control& control = shared_.control();
     control.closed.store(1, std::memory_order_release);

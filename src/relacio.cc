@@ -192,17 +192,14 @@ namespace {
 
 // The rows of `x` whose tuple lines `y` lacks, in x's order.
 RowSet RowsLackingIn(const Store& x, const Store& y) {
-  RowSet rows;
-  std::string line;
-  std::string scratch;
-  for (std::size_t r = 0; r < x.Rows(); ++r) {
-    line.clear();
-    x.AppendLine(r, line);
-    if (y.Find(line, x.hashes[r], scratch) == y.Rows()) {
-      rows.push_back(static_cast<std::uint32_t>(r));
-    }
-  }
-  return rows;
+  return RowsWhere(x.Rows(), [&] {
+    return [&, line = std::string(),
+            scratch = std::string()](std::size_t r) mutable {
+      line.clear();
+      x.AppendLine(r, line);
+      return y.Find(line, x.hashes[r], scratch) == y.Rows();
+    };
+  });
 }
 
 }  // namespace

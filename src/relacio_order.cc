@@ -10,6 +10,7 @@
 // then moved to their new places and indexed afresh.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -120,12 +121,56 @@ void SortItems(Items& items, ItemOrder& order) {
   }
 }
 
+// Merges two sorted lists of items into one.
+Items MergedItems(const Items& a, const Items& b, ItemOrder& order) {
+  Items merged;
+  merged.reserve(a.size() + b.size());
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged),
+             [&](const Item& x, const Item& y) {
+               return order.BeforeOrEarlier(x, y);
+             });
+  return merged;
+}
+
+// The items of the rows added since the store was last ordered, sorted.
+// With threads, each sorts the rows of one range, and the sorted ranges are
+// merged pairwise. Items order by ordering text and then by row, a total
+// order: the result is the same for any number of ranges.
+Items SortedAdded(const Store& store) {
+  const std::size_t from = store.ordered;
+  const std::size_t count = store.Rows() - from;
+  const std::size_t ranges = ThreadsFor(count);
+  std::vector<Items> parts(ranges);
+  ForEachRange(count, ranges,
+               [&](std::size_t k, std::size_t begin, std::size_t end) {
+                 ItemOrder order(store);
+                 parts[k] = order.ItemsOf(from + begin, from + end);
+                 SortItems(parts[k], order);
+               });
+  while (parts.size() > 1) {
+    const std::size_t pairs = parts.size() / 2;
+    std::vector<Items> merged(pairs + parts.size() % 2);
+    ForEachRange(pairs, std::min(pairs, ThreadsFor(count)),
+                 [&](std::size_t /*k*/, std::size_t begin, std::size_t end) {
+                   ItemOrder order(store);
+                   for (std::size_t p = begin; p < end; ++p) {
+                     merged[p] =
+                         MergedItems(parts[2 * p], parts[2 * p + 1], order);
+                     Items().swap(parts[2 * p]);
+                     Items().swap(parts[2 * p + 1]);
+                   }
+                 });
+    if (parts.size() % 2 != 0) merged.back() = std::move(parts.back());
+    parts = std::move(merged);
+  }
+  return std::move(parts.front());
+}
+
 // The order of rows of one arity (or of more than kMaxInsertedRows): the
 // added rows sorted, and merged after any ordered row they tie with.
 RowSet SortedOrder(const Store& store) {
   ItemOrder order(store);
-  Items added = order.ItemsOf(store.ordered, store.Rows());
-  SortItems(added, order);
+  Items added = SortedAdded(store);
   Items merged;
   if (store.ordered == 0) {
     merged = std::move(added);
@@ -193,25 +238,66 @@ void PrefetchBounds(const Store& store, const RowSet& order, std::size_t i) {
   }
 }
 
-// The cells' texts of every row, in the given order.
-LargeString BytesInOrder(const Store& store, const RowSet& order) {
-  LargeString bytes;
-  bytes.reserve(store.bytes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 3 * kAhead < order.size()) {
-      __builtin_prefetch(&store.starts[order[i + 3 * kAhead]]);
-    }
-    if (i + 2 * kAhead < order.size()) {
-      const std::uint64_t first = store.starts[order[i + 2 * kAhead]];
-      __builtin_prefetch(&store.ends[first == 0 ? 0 : first - 1]);
-    }
-    if (i + kAhead < order.size()) {
-      __builtin_prefetch(&store.bytes[FirstByte(store, order[i + kAhead])]);
-    }
-    const std::size_t row = order[i];
-    const std::uint64_t from = FirstByte(store, row);
-    bytes.append(store.bytes, from, FirstByte(store, row + 1) - from);
+// Where the rows of each range of positions go in the reordered arrays:
+// after the bytes and cells of the rows of the ranges before it.
+struct RangeStart {
+  std::uint64_t byte = 0;
+  std::uint64_t cell = 0;
+};
+
+std::vector<RangeStart> RangeStarts(const Store& store, const RowSet& order,
+                                    std::size_t ranges) {
+  std::vector<RangeStart> starts(ranges + 1);
+  if (ranges == 1) {
+    starts[1] = {store.bytes.size(), store.ends.size()};
+    return starts;
   }
+  ForEachRange(order.size(), ranges,
+               [&](std::size_t k, std::size_t begin, std::size_t end) {
+                 RangeStart size;
+                 for (std::size_t i = begin; i < end; ++i) {
+                   PrefetchBounds(store, order, i);
+                   const std::size_t row = order[i];
+                   size.byte +=
+                       FirstByte(store, row + 1) - FirstByte(store, row);
+                   size.cell += store.starts[row + 1] - store.starts[row];
+                 }
+                 starts[k + 1] = size;
+               });
+  for (std::size_t k = 1; k <= ranges; ++k) {
+    starts[k].byte += starts[k - 1].byte;
+    starts[k].cell += starts[k - 1].cell;
+  }
+  return starts;
+}
+
+// The cells' texts of every row, in the given order.
+LargeString BytesInOrder(const Store& store, const RowSet& order,
+                         const std::vector<RangeStart>& ranges) {
+  LargeString bytes(store.bytes.size(), '\0');
+  ForEachRange(
+      order.size(), ranges.size() - 1,
+      [&](std::size_t k, std::size_t begin, std::size_t end) {
+        std::uint64_t at = ranges[k].byte;
+        for (std::size_t i = begin; i < end; ++i) {
+          if (i + 3 * kAhead < end) {
+            __builtin_prefetch(&store.starts[order[i + 3 * kAhead]]);
+          }
+          if (i + 2 * kAhead < end) {
+            const std::uint64_t first = store.starts[order[i + 2 * kAhead]];
+            __builtin_prefetch(&store.ends[first == 0 ? 0 : first - 1]);
+          }
+          if (i + kAhead < end) {
+            __builtin_prefetch(
+                &store.bytes[FirstByte(store, order[i + kAhead])]);
+          }
+          const std::size_t row = order[i];
+          const std::uint64_t from = FirstByte(store, row);
+          const std::uint64_t size = FirstByte(store, row + 1) - from;
+          std::memcpy(bytes.data() + at, store.bytes.data() + from, size);
+          at += size;
+        }
+      });
   return bytes;
 }
 
@@ -220,33 +306,42 @@ LargeString BytesInOrder(const Store& store, const RowSet& order) {
 // cell bounds, then the layouts and hashes. At most the store, the order
 // and the new texts and bounds are held at once, where a whole second copy
 // of the store was before (load workload: peak memory 149 to 101 MiB, see
-// README.md).
+// README.md). Large stores are moved by several threads, each taking one
+// range of positions.
 void Reorder(Store& store, const RowSet& order) {
+  const std::vector<RangeStart> ranges =
+      RangeStarts(store, order, ThreadsFor(order.size()));
   // The new texts need the old bounds, which the new bounds do not need.
-  store.bytes = BytesInOrder(store, order);
-  LargeVector<std::uint64_t> ends;
-  LargeVector<std::uint64_t> starts;
-  ends.reserve(store.ends.size());
-  starts.reserve(order.size() + 1);
-  starts.push_back(0);
-  std::uint64_t at = 0;  // where the row's texts begin in `bytes`
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    PrefetchBounds(store, order, i);
-    const std::size_t row = order[i];
-    const std::uint64_t from = FirstByte(store, row);
-    for (std::uint64_t c = store.starts[row]; c < store.starts[row + 1]; ++c) {
-      ends.push_back(store.ends[c] - from + at);
-    }
-    at += FirstByte(store, row + 1) - from;
-    starts.push_back(ends.size());
-  }
+  store.bytes = BytesInOrder(store, order, ranges);
+  LargeVector<std::uint64_t> ends(store.ends.size());
+  LargeVector<std::uint64_t> starts(order.size() + 1);
+  ForEachRange(order.size(), ranges.size() - 1,
+               [&](std::size_t k, std::size_t begin, std::size_t end) {
+                 std::uint64_t at = ranges[k].byte;  // the row's first byte
+                 std::uint64_t cell = ranges[k].cell;
+                 for (std::size_t i = begin; i < end; ++i) {
+                   PrefetchBounds(store, order, i);
+                   const std::size_t row = order[i];
+                   const std::uint64_t from = FirstByte(store, row);
+                   for (std::uint64_t c = store.starts[row];
+                        c < store.starts[row + 1]; ++c) {
+                     ends[cell++] = store.ends[c] - from + at;
+                   }
+                   at += FirstByte(store, row + 1) - from;
+                   starts[i + 1] = cell;
+                 }
+               });
   store.ends = std::move(ends);
   store.starts = std::move(starts);
 
   const auto permuted = [&](const auto& array) {
-    std::remove_cvref_t<decltype(array)> out;
-    out.reserve(order.size());
-    for (const std::uint32_t row : order) out.push_back(array[row]);
+    std::remove_cvref_t<decltype(array)> out(order.size());
+    ForEachRange(order.size(), ranges.size() - 1,
+                 [&](std::size_t /*k*/, std::size_t begin, std::size_t end) {
+                   for (std::size_t i = begin; i < end; ++i) {
+                     out[i] = array[order[i]];
+                   }
+                 });
     return out;
   };
   store.row_schema = permuted(store.row_schema);

@@ -126,36 +126,34 @@ RowSet ComparedRows(const Store* store, const Comparison& comparison) {
   if (!left_attribute) kar.AppendTranslated(left, left_form);
   if (!right_attribute) kar.AppendTranslated(right, right_form);
   // Position of each operand attribute in each layout; -1 where missing.
-  std::vector<std::pair<long, long>> positions(store->schemas.size(), {-2, -2});
   const auto position_in = [](const Schema& schema, const std::string& name) {
     const auto it = schema.position.find(name);
     return it == schema.position.end() ? -1L : static_cast<long>(it->second);
   };
-  const std::string empty_form = kar[""];
-  for (std::size_t r = 0; r < store->Rows(); ++r) {
-    const std::uint32_t id = store->row_schema[r];
-    auto& [lp, rp] = positions[id];
-    if (lp == -2) {
-      lp = position_in(*store->schemas[id], left);
-      rp = position_in(*store->schemas[id], right);
-    }
-    const Store::Row cells = store->RowAt(r);
-    const auto form_of = [&](long position, std::string& form) {
-      form.clear();
-      if (position < 0) {
-        form = empty_form;
-      } else {
-        AppendComparisonForm(cells[position], form);
-      }
-    };
-    if (left_attribute) form_of(lp, left_form);
-    if (right_attribute) form_of(rp, right_form);
-    if (Holds(comparison.word,
-              std::string_view(left_form).compare(right_form))) {
-      rows.push_back(static_cast<std::uint32_t>(r));
-    }
+  std::vector<std::pair<long, long>> positions;
+  for (const auto& schema : store->schemas) {
+    positions.emplace_back(position_in(*schema, left),
+                           position_in(*schema, right));
   }
-  return rows;
+  const std::string empty_form = kar[""];
+  return RowsWhere(store->Rows(), [&] {
+    return [&, left_form, right_form](std::size_t r) mutable {
+      const auto [lp, rp] = positions[store->row_schema[r]];
+      const Store::Row cells = store->RowAt(r);
+      const auto form_of = [&](long position, std::string& form) {
+        form.clear();
+        if (position < 0) {
+          form = empty_form;
+        } else {
+          AppendComparisonForm(cells[position], form);
+        }
+      };
+      if (left_attribute) form_of(lp, left_form);
+      if (right_attribute) form_of(rp, right_form);
+      return Holds(comparison.word,
+                   std::string_view(left_form).compare(right_form));
+    };
+  });
 }
 
 // The rows for which one comparison holds, after the negations of its text

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "karakterlanc.h"
+#include "karakterlanc_threads.h"
 #include "relacio.h"
 #include "relacio_cells.h"
 
@@ -31,6 +32,31 @@ namespace relalg {
 
 // Rows of one store, by number.
 using RowSet = LargeVector<std::uint32_t>;
+
+// The rows r of [0, rows) for which a test holds, ascending. Large row
+// counts are split over threads: `make_test()` makes one test, with room
+// of its own, for each thread, and test(r) tells whether row r is kept.
+template <class MakeTest>
+RowSet RowsWhere(std::size_t rows, const MakeTest& make_test) {
+  const std::size_t ranges = ThreadsFor(rows);
+  std::vector<RowSet> kept(ranges);
+  ForEachRange(rows, ranges,
+               [&](std::size_t k, std::size_t begin, std::size_t end) {
+                 auto test = make_test();
+                 for (std::size_t r = begin; r < end; ++r) {
+                   if (test(r))
+                     kept[k].push_back(static_cast<std::uint32_t>(r));
+                 }
+               });
+  if (ranges == 1) return std::move(kept[0]);
+  std::size_t total = 0;
+  for (const RowSet& part : kept) total += part.size();
+  RowSet all;
+  all.reserve(total);
+  for (const RowSet& part : kept)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 // Inserting one at a time costs a comparison per pair of tuples; past this
 // size a relation of mixed arity is sorted on its whole ordering texts

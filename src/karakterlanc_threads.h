@@ -1,0 +1,92 @@
+// The cores of a run: work on large relations split over the cores that
+// the process may use.
+//
+// A piece of work over `items` items (rows, lines) is cut into contiguous
+// ranges, one per thread, in ascending order; whatever each range produces
+// is put together in range order, so that a run gives the same bytes with
+// any number of threads. Work below kParallelFrom items starts no thread:
+// a run of a few tuples costs what it did.
+//
+// The number of threads is the number of cores in the process's CPU
+// affinity, less one while other work of the run takes a core (the writer
+// process with output still to write; see OtherCoreUse). Two variables of
+// the environment change this, for tests and measurements only:
+// RELALG_THREADS sets the number of cores, RELALG_PARALLEL_FROM the number
+// of items from which work is split.
+#ifndef RELALG_KARAKTERLANC_THREADS_H_
+#define RELALG_KARAKTERLANC_THREADS_H_
+
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace relalg {
+
+inline constexpr std::size_t kParallelFrom = std::size_t{1} << 15;
+
+// Other work of the run that takes one core while Busy() is true.
+class OtherCoreUse {
+ public:
+  virtual ~OtherCoreUse() = default;
+  virtual bool Busy() const = 0;
+};
+
+// Makes `use` (nullptr: none) the other work that ThreadsFor counts. The
+// caller keeps `use` alive until it is replaced.
+void SetOtherCoreUse(const OtherCoreUse* use);
+
+// The cores the process may use, or the RELALG_THREADS setting.
+std::size_t CoresOfProcess();
+
+// The number of threads for work over `items` items: 1 below the
+// threshold, otherwise the free cores, and never more than `items`.
+std::size_t ThreadsFor(std::size_t items);
+
+// Called before the first thread starts: threads then share the memory
+// allocator's one heap, rather than each reserving a heap of its own (64
+// MiB of address space each with glibc, which a run under `ulimit -v`
+// cannot spare; threads here allocate little and seldom).
+void PrepareForThreads();
+
+// The bounds of range `k` of `ranges` over [0, items).
+inline std::size_t RangeBegin(std::size_t items, std::size_t ranges,
+                              std::size_t k) {
+  return items / ranges * k + std::min(k, items % ranges);
+}
+
+// Runs work(k, begin, end) for each range k of `ranges` ranges over
+// [0, items), range 0 on the calling thread and the others each on a
+// thread of its own, and returns when all are done. The first exception a
+// range throws (std::bad_alloc) is thrown again here, after every range
+// has ended.
+template <class Work>
+void ForEachRange(std::size_t items, std::size_t ranges, const Work& work) {
+  if (ranges <= 1) {
+    work(std::size_t{0}, std::size_t{0}, items);
+    return;
+  }
+  PrepareForThreads();
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto run = [&](std::size_t k) {
+    try {
+      work(k, RangeBegin(items, ranges, k), RangeBegin(items, ranges, k + 1));
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(ranges - 1);
+    for (std::size_t k = 1; k < ranges; ++k) threads.emplace_back(run, k);
+    run(0);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace relalg
+
+#endif  // RELALG_KARAKTERLANC_THREADS_H_
