@@ -192,12 +192,14 @@ namespace {
 
 // The rows of `x` whose tuple lines `y` lacks, in x's order.
 RowSet RowsLackingIn(const Store& x, const Store& y) {
+  // The slot of a row a few ahead is asked for first (setops workload:
+  // ...).
+  constexpr std::size_t kAhead = 16;
   return RowsWhere(x.Rows(), [&] {
     return [&, line = std::string(),
             scratch = std::string()](std::size_t r) mutable {
-      line.clear();
-      x.AppendLine(r, line);
-      return y.Find(line, x.hashes[r], scratch) == y.Rows();
+      if (r + kAhead < x.Rows()) y.PrefetchSlot(x.hashes[r + kAhead]);
+      return !y.HoldsLineOf(x, r, line, scratch);
     };
   });
 }
@@ -308,9 +310,10 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
       for (std::size_t k = 0; k < la.Size(); ++k) row.Add(cells_a[k]);
       const Store::Row cells_b = sb->RowAt(rb);
       for (const std::uint32_t k : join.kept) row.Add(cells_b[k]);
-      out->Add(join.id, row);
+      out->AddUnchecked(join.id, row);
     }
   }
+  out->IndexAdded();
   out->Order();
   return Relacio(std::move(out));
 }

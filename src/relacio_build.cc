@@ -95,6 +95,8 @@ std::shared_ptr<Store> Reshaped(const Store& source, const Reshape& reshape) {
     row.Clear();
     const Store::Row cells = source.RowAt(r);
     for (const std::uint32_t k : reshape.kept[id]) row.Add(cells[k]);
+    // Checked as added: a projection often keeps few of many rows, which
+    // are then never stored.
     out->Add(out->SchemaId(reshape.schemas[id]), row);
   }
   out->Order();

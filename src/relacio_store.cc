@@ -109,6 +109,24 @@ std::size_t Store::Find(std::string_view line, std::uint64_t hash,
   return Rows();
 }
 
+bool Store::HoldsLineOf(const Store& source, std::size_t row, std::string& line,
+                        std::string& scratch) const {
+  if (slots.empty()) return false;
+  const std::uint64_t hash = source.hashes[row];
+  const std::size_t mask = slots.size() - 1;
+  line.clear();
+  for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
+    if ((slots[i] & kTagBits) != (hash & kTagBits)) continue;
+    const std::size_t candidate = (slots[i] & ~kTagBits) - 1;
+    if (hashes[candidate] != hash) continue;
+    if (line.empty()) source.AppendLine(row, line);
+    scratch.clear();
+    AppendLine(candidate, scratch);
+    if (scratch == line) return true;
+  }
+  return false;
+}
+
 void Store::RebuildIndex(std::size_t at_least) {
   std::size_t capacity = 16;
   while (capacity < std::max(at_least, 2 * (Rows() + 1))) capacity *= 2;
@@ -152,9 +170,8 @@ void Store::AppendRow(std::uint32_t schema, const NewRow& row,
 }
 
 void Store::AddUnchecked(std::uint32_t schema, const NewRow& row) {
-  added_line.clear();
-  AppendRowLine(*schemas[schema], row, added_line);
-  AppendRow(schema, row, HashLine(added_line));
+  // Hashed by IndexAdded, many rows at once.
+  AppendRow(schema, row, 0);
 }
 
 // Looking each row up as it is added waits for one random slot at a time;
@@ -163,6 +180,17 @@ void Store::AddUnchecked(std::uint32_t schema, const NewRow& row) {
 void Store::IndexAdded() {
   const std::size_t first = indexed;
   if (first == Rows()) return;
+  const std::size_t added = Rows() - first;
+  ForEachRange(added, ThreadsFor(added),
+               [&](std::size_t /*k*/, std::size_t begin, std::size_t end) {
+                 std::string line;
+                 for (std::size_t row = first + begin; row < first + end;
+                      ++row) {
+                   line.clear();
+                   AppendLine(row, line);
+                   hashes[row] = HashLine(line);
+                 }
+               });
   if (2 * (Rows() + 1) > slots.size()) {
     // Room for every row; the rows before `first` are indexed again.
     std::size_t capacity = 16;

@@ -119,14 +119,25 @@ struct Relacio::Store {
   // `scratch` is room for the lines of the rows it looks at.
   std::size_t Find(std::string_view line, std::uint64_t hash,
                    std::string& scratch) const;
+  // Returns true iff a row has the tuple line of row `row` of `source`.
+  // The line is put together (in `line`, and the candidates' in
+  // `scratch`) only when a row's full hash is the same.
+  bool HoldsLineOf(const Store& source, std::size_t row, std::string& line,
+                   std::string& scratch) const;
+  // Asks for the index slot where a look-up of `hash` begins, for a caller
+  // that looks up many rows one after another.
+  void PrefetchSlot(std::uint64_t hash) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+  }
   // Adds a row with the given cells, unless its tuple line is present.
   // Returns true iff it was added.
   bool Add(std::uint32_t schema, const NewRow& row);
-  // Adds a row with the given cells, leaving the check for a row with the
-  // same tuple line to IndexAdded().
+  // Adds a row with the given cells, leaving its hash and the check for a
+  // row with the same tuple line to IndexAdded().
   void AddUnchecked(std::uint32_t schema, const NewRow& row);
-  // Indexes the rows added by AddUnchecked, in the order they were added,
-  // and drops each whose tuple line an earlier row has.
+  // Hashes the rows added by AddUnchecked (split over threads when they
+  // are many), indexes them in the order they were added, and drops each
+  // whose tuple line an earlier row has.
   void IndexAdded();
   // Adds a copy of row `row` of `source`, whose tuple line is not present.
   void AddAbsent(const Store& source, std::size_t row);
