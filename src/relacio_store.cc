@@ -2,7 +2,7 @@
 // cell and the first cell of each row in two arrays, so that a row is a few
 // numbers and its cells are never allocated one by one. Rows are found by
 // the hash of their tuple line in an open-addressing index (linear probing,
-// never more than half full); a probe compares tuple lines only where the
+// never more than two thirds full); a probe compares tuple lines only where the
 // full hashes agree. Room is made ahead where the number of rows is known
 // or estimated, since growing arrays of millions of rows by doubling copies
 // them again and again.
@@ -93,58 +93,69 @@ bool Store::Uniform() const {
   return true;
 }
 
+template <class Same>
+std::size_t Store::Probe(std::uint64_t hash, const Same& same,
+                         std::size_t& free_slot) const {
+  for (std::size_t i = FirstSlot(hash);; i = NextSlot(i)) {
+    if (slots[i] == 0) {
+      free_slot = i;
+      return Rows();
+    }
+    if ((slots[i] & kTagBits) != (hash & kTagBits)) continue;
+    const std::size_t row = (slots[i] & ~kTagBits) - 1;
+    if (hashes[row] == hash && same(row)) return row;
+  }
+}
+
 std::size_t Store::Find(std::string_view line, std::uint64_t hash,
                         std::string& scratch) const {
   if (slots.empty()) return Rows();
-  const std::size_t mask = slots.size() - 1;
-  const std::uint64_t tag = hash & kTagBits;
-  for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
-    if ((slots[i] & kTagBits) != tag) continue;
-    const std::size_t row = (slots[i] & ~kTagBits) - 1;
-    if (hashes[row] != hash) continue;
-    scratch.clear();
-    AppendLine(row, scratch);
-    if (scratch == line) return row;
-  }
-  return Rows();
+  std::size_t free_slot = 0;
+  return Probe(
+      hash,
+      [&](std::size_t row) {
+        scratch.clear();
+        AppendLine(row, scratch);
+        return scratch == line;
+      },
+      free_slot);
+}
+
+std::size_t Store::FindLineOf(const Store& source, std::size_t row,
+                              std::string& line, std::string& scratch,
+                              std::size_t& free_slot) const {
+  line.clear();
+  return Probe(
+      source.hashes[row],
+      [&](std::size_t candidate) {
+        if (line.empty()) source.AppendLine(row, line);
+        scratch.clear();
+        AppendLine(candidate, scratch);
+        return scratch == line;
+      },
+      free_slot);
 }
 
 bool Store::HoldsLineOf(const Store& source, std::size_t row, std::string& line,
                         std::string& scratch) const {
   if (slots.empty()) return false;
-  const std::uint64_t hash = source.hashes[row];
-  const std::size_t mask = slots.size() - 1;
-  line.clear();
-  for (std::size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask) {
-    if ((slots[i] & kTagBits) != (hash & kTagBits)) continue;
-    const std::size_t candidate = (slots[i] & ~kTagBits) - 1;
-    if (hashes[candidate] != hash) continue;
-    if (line.empty()) source.AppendLine(row, line);
-    scratch.clear();
-    AppendLine(candidate, scratch);
-    if (scratch == line) return true;
-  }
-  return false;
+  std::size_t free_slot = 0;
+  return FindLineOf(source, row, line, scratch, free_slot) != Rows();
 }
 
 void Store::RebuildIndex(std::size_t at_least) {
-  std::size_t capacity = 16;
-  while (capacity < std::max(at_least, 2 * (Rows() + 1))) capacity *= 2;
-  slots.assign(capacity, 0);
-  const std::size_t mask = capacity - 1;
+  slots.assign(std::max(at_least, SlotsFor(Rows())), 0);
   for (std::size_t row = 0; row < Rows(); ++row) {
-    if (row + kIndexAhead < Rows()) {
-      __builtin_prefetch(&slots[hashes[row + kIndexAhead] & mask]);
-    }
+    if (row + kIndexAhead < Rows()) PrefetchSlot(hashes[row + kIndexAhead]);
     Index(row);
   }
 }
 
 void Store::Index(std::size_t row) {
-  const std::size_t mask = slots.size() - 1;
-  std::size_t i = hashes[row] & mask;
-  while (slots[i] != 0) i = (i + 1) & mask;
-  slots[i] = (hashes[row] & kTagBits) | (row + 1);
+  std::size_t free_slot = 0;
+  Probe(
+      hashes[row], [](std::size_t /*row*/) { return false; }, free_slot);
+  slots[free_slot] = (hashes[row] & kTagBits) | (row + 1);
   indexed = row + 1;
 }
 
@@ -191,38 +202,18 @@ void Store::IndexAdded() {
                    hashes[row] = HashLine(line);
                  }
                });
-  if (2 * (Rows() + 1) > slots.size()) {
+  if (Crowded(Rows())) {
     // Room for every row; the rows before `first` are indexed again.
-    std::size_t capacity = 16;
-    while (capacity < 2 * (Rows() + 1)) capacity *= 2;
-    slots.assign(capacity, 0);
+    slots.assign(SlotsFor(Rows()), 0);
     for (std::size_t row = 0; row < first; ++row) Index(row);
   }
-  const std::size_t mask = slots.size() - 1;
   std::vector<bool> kept;
   std::string line;
   for (std::size_t row = first; row < Rows(); ++row) {
-    if (row + kIndexAhead < Rows()) {
-      __builtin_prefetch(&slots[hashes[row + kIndexAhead] & mask]);
-    }
-    const std::uint64_t hash = hashes[row];
-    std::size_t i = hash & mask;
-    bool duplicate = false;
-    line.clear();
-    for (; slots[i] != 0; i = (i + 1) & mask) {
-      if ((slots[i] & kTagBits) != (hash & kTagBits)) continue;
-      const std::size_t other = (slots[i] & ~kTagBits) - 1;
-      if (hashes[other] != hash) continue;
-      if (line.empty()) AppendLine(row, line);
-      found_line.clear();
-      AppendLine(other, found_line);
-      if (found_line == line) {
-        duplicate = true;
-        break;
-      }
-    }
-    if (!duplicate) {
-      slots[i] = (hash & kTagBits) | (row + 1);
+    if (row + kIndexAhead < Rows()) PrefetchSlot(hashes[row + kIndexAhead]);
+    std::size_t free_slot = 0;
+    if (FindLineOf(*this, row, line, found_line, free_slot) == Rows()) {
+      slots[free_slot] = (hashes[row] & kTagBits) | (row + 1);
     } else {
       if (kept.empty()) kept.assign(Rows() - first, true);
       kept[row - first] = false;
@@ -266,8 +257,10 @@ void Store::DropRows(std::size_t first, const std::vector<bool>& kept) {
 }
 
 void Store::IndexLast() {
-  if (2 * Rows() > slots.size()) {
-    RebuildIndex();
+  if (Crowded(Rows())) {
+    // Twice the room, so that rows added one by one are indexed again only
+    // as often as their number doubles.
+    RebuildIndex(SlotsFor(2 * Rows()));
   } else {
     Index(Rows() - 1);
   }
@@ -297,8 +290,7 @@ void Store::Append(const Store& source, std::size_t row, std::uint32_t schema) {
 void Store::Reserve(std::size_t rows, std::size_t cells, std::size_t cell_bytes,
                     bool with_index) {
   // Room for all arrays, and an index that needs no rebuilding on the way.
-  std::size_t capacity = 16;
-  while (capacity < 2 * (rows + 1)) capacity *= 2;
+  const std::size_t capacity = SlotsFor(rows);
   const std::uint64_t total = cell_bytes + 8 * (cells + 3 * rows) + 4 * rows +
                               (with_index ? 8 * capacity : 0);
   if (!FitsInMemory(total, MemoryShare::kReservedRoom)) return;

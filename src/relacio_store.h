@@ -127,7 +127,7 @@ struct Relacio::Store {
   // Asks for the index slot where a look-up of `hash` begins, for a caller
   // that looks up many rows one after another.
   void PrefetchSlot(std::uint64_t hash) const {
-    if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+    if (!slots.empty()) __builtin_prefetch(&slots[FirstSlot(hash)]);
   }
   // Adds a row with the given cells, unless its tuple line is present.
   // Returns true iff it was added.
@@ -167,12 +167,41 @@ struct Relacio::Store {
   NewRow new_row;
 
  private:
+  // The index has half as many slots again as it has rows, and is made
+  // larger before it is more than two thirds full: probes stay short
+  // (linear probing), and the slots of a million rows take 12 MiB where
+  // the powers of two they had before took 16 (setops workload: peak
+  // memory 176 to 166 MiB).
+  static std::size_t SlotsFor(std::size_t rows) { return rows + rows / 2 + 16; }
+  bool Crowded(std::size_t rows) const {
+    return 3 * rows + 3 > 2 * slots.size();
+  }
+  // Where a probe for `hash` begins: 31 low bits of the hash scaled to the
+  // slots (its high half is the slots' tag; the product cannot overflow, as
+  // rows are numbered in 32 bits), and the slot after `i`.
+  std::size_t FirstSlot(std::uint64_t hash) const {
+    return static_cast<std::size_t>(((hash & 0x7fffffffU) * slots.size()) >>
+                                    31);
+  }
+  std::size_t NextSlot(std::size_t i) const {
+    return i + 1 == slots.size() ? 0 : i + 1;
+  }
+  // Probes the index for `hash`: returns the first row with that full hash
+  // for which same(row) holds, or Rows() with `free_slot` set to the empty
+  // slot where the probe ended. REQUIRES: the index has slots.
+  template <class Same>
+  std::size_t Probe(std::uint64_t hash, const Same& same,
+                    std::size_t& free_slot) const;
+  // Probe for the tuple line of row `row` of `source` (see HoldsLineOf).
+  std::size_t FindLineOf(const Store& source, std::size_t row,
+                         std::string& line, std::string& scratch,
+                         std::size_t& free_slot) const;
   void Index(std::size_t row);
   // Appends a row's cells, layout and hash, leaving it out of the index.
   void AppendRow(std::uint32_t schema, const NewRow& row, std::uint64_t hash);
   // Removes the rows from `first` on whose `kept` entry is false.
   void DropRows(std::size_t first, const std::vector<bool>& kept);
-  // Indexes the last row, growing the index when it is half full.
+  // Indexes the last row, growing the index when it is crowded.
   void IndexLast();
 };
 
