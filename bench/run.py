@@ -18,6 +18,10 @@ Workloads (the query is the first line of each input file):
              union(R0,union(R1,...)) nested 2,000 calls deep
   literals1m as literals with 1,000,000 tuples and as many distinct texts;
              relalg only, under a time limit (--literals1m-timeout)
+  load10, select10
+             load and select at scale 10: R with 10,000,000 tuples (about
+             190 MiB); relalg only, under the same time limit. A last table
+             sets their time and memory beside scale 1's and beside n log n
 
 Inputs are generated from fixed seeds into a scratch folder outside the
 repository (default /tmp/relalg-bench) and reused while the generator is
@@ -50,6 +54,7 @@ Usage:
 
 import argparse
 import json
+import math
 import os
 import random
 import shutil
@@ -64,9 +69,11 @@ GENERATOR_VERSION = 4
 
 WORKLOADS = [
     "load", "select", "product", "setops", "project", "literals", "deep",
-    "literals1m",
+    "literals1m", "load10", "select10",
 ]
-RELALG_ONLY = {"literals1m"}
+RELALG_ONLY = {"literals1m", "load10", "select10"}
+# Workloads at scale 10, each with its workload at scale 1.
+SCALED = {"load10": "load", "select10": "select"}
 # Workloads that relalg-explain runs too.
 EXPLAINED = ("load", "select")
 DUCKDB_PACKAGE = "@duckdb/node-api"
@@ -169,6 +176,20 @@ def deep_sql(calls):
 def build_workload(name, cache):
     """Returns (query, relations, result name, expected result tuples,
     SQL of the result, ORDER BY column list of the result)."""
+    if name in ("load10", "select10"):
+        if "r10m" not in cache:
+            rng = random.Random(1007)
+            vocabulary = words(rng, 100_000)
+            cache["r10m"] = Relation("R", R_COLUMNS,
+                                     r_rows(rng, vocabulary, 10_000_000))
+        cache["r1m"], saved = cache["r10m"], cache.get("r1m")
+        try:
+            return build_workload(SCALED[name], cache)
+        finally:
+            if saved is None:
+                del cache["r1m"]
+            else:
+                cache["r1m"] = saved
     if name in ("load", "select", "project"):
         if "r1m" not in cache:
             rng = random.Random(1001)
@@ -792,6 +813,27 @@ def main():
               f"{ratio(times['relalg'], times['sqlite'])} | "
               f"{ratio(times['relalg'], times['duckdb'])} | "
               f"{ratio(times['relalg'], times['floor'])} | {peak} |")
+
+    scaled = [(big, small) for big, small in SCALED.items()
+              if big in results and small in results
+              and results[big][1]["relalg"] and results[small][1]["relalg"]]
+    if scaled:
+        print("\nGrowth from scale 1 to scale 10 (median wall seconds, "
+              "highest peak MiB of relalg):")
+        print("| workload | tuples | s | MiB | tuples x10 | s | MiB | "
+              "time ratio | n log n ratio | memory ratio |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        for big, small in scaled:
+            n1 = results[small][0]["tuple_lines"]
+            n10 = results[big][0]["tuple_lines"]
+            t1 = statistics.median(results[small][1]["relalg"])
+            t10 = statistics.median(results[big][1]["relalg"])
+            m1 = max(results[small][2]["relalg"])
+            m10 = max(results[big][2]["relalg"])
+            nlogn = (n10 * math.log(n10)) / (n1 * math.log(n1))
+            print(f"| {small} | {n1} | {t1:.2f} | {m1:.0f} | {n10} | "
+                  f"{t10:.2f} | {m10:.0f} | {t10 / t1:.1f} | {nlogn:.1f} | "
+                  f"{m10 / m1:.1f} |")
 
     explained = [(name, r) for name, r in results.items() if r[1]["explain"]]
     if explained:
