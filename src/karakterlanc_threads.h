@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,7 +59,8 @@ inline std::size_t RangeBegin(std::size_t items, std::size_t ranges,
 
 // Runs work(k, begin, end) for each range k of `ranges` ranges over
 // [0, items), range 0 on the calling thread and the others each on a
-// thread of its own, and returns when all are done. The first exception a
+// thread of its own (or on the calling thread, when no thread can be
+// started), and returns when all are done. The first exception a
 // range throws (std::bad_alloc) is thrown again here, after every range
 // has ended.
 template <class Work>
@@ -81,7 +83,15 @@ void ForEachRange(std::size_t items, std::size_t ranges, const Work& work) {
   {
     std::vector<std::jthread> threads;
     threads.reserve(ranges - 1);
-    for (std::size_t k = 1; k < ranges; ++k) threads.emplace_back(run, k);
+    for (std::size_t k = 1; k < ranges; ++k) {
+      try {
+        threads.emplace_back(run, k);
+      } catch (const std::system_error&) {
+        // No thread to be had (a limit on processes or on address space):
+        // the range runs here, as every range does on one core.
+        run(k);
+      }
+    }
     run(0);
   }
   if (failure) std::rethrow_exception(failure);
