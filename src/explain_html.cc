@@ -569,9 +569,9 @@ std::string Page::DrawLeaf(std::string_view id, std::string_view name,
   std::string classes = "node leaf";
   if (relation == nullptr) classes += known ? " pending" : " failed";
   if (marks.find("mark warning") != std::string::npos) classes += " warned";
-  std::string out = "<li><div class=\"" + classes + "\" id=\"" +
-                    std::string(id) + "\"><span class=\"name mono\">" +
-                    Escape(name) + "</span>";
+  std::string out = "<li><div id=\"" + std::string(id) + "\" class=\"" +
+                    classes + "\"><span class=\"name mono\">" + Escape(name) +
+                    "</span>";
   if (relation != nullptr) {
     out += "<span class=\"result\"><span class=\"count\">" +
            TupleCount(*relation) + "</span></span>";
@@ -610,7 +610,7 @@ std::string Page::DrawCall(std::size_t call) const {
   }
   if (marks.find("mark warning") != std::string::npos) classes += " warned";
   if (marks.find("mark note") != std::string::npos) classes += " noted";
-  std::string out = "<li><div class=\"" + classes + "\" id=\"" + id + "\">" +
+  std::string out = "<li><div id=\"" + id + "\" class=\"" + classes + "\">" +
                     Label(call, step);
   if (step != nullptr && node.word_at != failed_) {
     out += "<span class=\"result\"><span class=\"name mono\">" +
