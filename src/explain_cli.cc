@@ -54,8 +54,8 @@ constexpr std::string_view kHelp =
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 the query was evaluated; 1 INPUT cannot be read, or a\n"
-    "wrong command line, or the --html FILE cannot be written; 2 the query "
+    "Exit status: 0 the query was evaluated; 1 INPUT cannot be read, a\n"
+    "wrong command line, or the --html FILE cannot be written; 2 the query\n"
     "cannot be evaluated; 3 memory ran out.\n";
 
 enum class Color { kAuto, kAlways, kNever };
