@@ -14,6 +14,7 @@
 // and then through Escape, so no value can close a tag or an attribute.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "explain.h"
 #include "explain_columns.h"
@@ -28,6 +29,11 @@ namespace {
 
 // Names of results grow with the query; a node shows this many cells.
 constexpr std::size_t kNameWidth = 60;
+// Calls nested deeper than this are not drawn (nor conditions read in
+// infix): nobody reads such a tree, and drawing it has no bound on the
+// recursion.
+constexpr std::size_t kDeepestDrawn = 48;
+constexpr std::size_t kDeepestInfix = 128;
 
 constexpr std::string_view kStyle = R"css(
 :root { color-scheme: light dark; --bg: #ffffff; --fg: #1b1b1f;
@@ -243,6 +249,7 @@ class Page {
     children_.resize(calls_.size());
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < calls_.size(); ++i) {
+      by_word_[calls_[i].word_at] = i;
       while (!open.empty() && calls_[open.back()].depth >= calls_[i].depth) {
         open.pop_back();
       }
@@ -256,7 +263,7 @@ class Page {
     for (const CallNode& call : calls_) {
       if (call.word != "select") continue;
       for (const CallNode* inside : ConditionCalls(calls_, call)) {
-        in_condition_.push_back(inside->word_at);
+        in_condition_.insert(inside->word_at);
       }
     }
     for (const StepRecord& step : record.steps) {
@@ -264,10 +271,8 @@ class Page {
     }
     if (record.refusal) {
       Attach(record.refusal->step);
-      if (const CallNode* refused =
-              CallAt(calls_, RawAt(record, record.refusal->step.at))) {
-        failed_ = refused->word_at;
-      }
+      const std::size_t refused = RawAt(record, record.refusal->step.at);
+      if (by_word_.contains(refused)) failed_ = refused;
     }
     diagnostics_ = FindWarnings(record);
     for (Diagnostic& error : DiagnoseRefusal(record)) {
@@ -286,7 +291,7 @@ class Page {
 
   void Attach(const StepRecord& step) {
     const std::size_t at = RawAt(record_, step.at);
-    if (CallAt(calls_, at) != nullptr) steps_[at] = &step;
+    if (by_word_.contains(at)) steps_[at] = &step;
   }
 
   const StepRecord* StepOf(const CallNode& call) const {
@@ -295,8 +300,7 @@ class Page {
   }
 
   bool InCondition(const CallNode& call) const {
-    return std::find(in_condition_.begin(), in_condition_.end(),
-                     call.word_at) != in_condition_.end();
+    return in_condition_.contains(call.word_at);
   }
 
   // The nested call written as argument k, if it is one.
@@ -342,7 +346,10 @@ class Page {
     std::size_t depth = 0;
     for (std::size_t i = 0; i < calls_.size(); ++i) {
       const CallNode& call = calls_[i];
-      if (InCondition(call) || !SpanOf(call).Holds(raw_at)) continue;
+      if (InCondition(call) || call.depth >= kDeepestDrawn ||
+          !SpanOf(call).Holds(raw_at)) {
+        continue;
+      }
       if (!place.id.empty() && call.depth < depth) continue;
       depth = call.depth;
       place = {NodeId(i),
@@ -380,6 +387,7 @@ class Page {
   std::string DrawOperand(std::size_t call, std::size_t k) const;
   std::string Label(std::size_t call, const StepRecord* step) const;
   std::string DrawCall(std::size_t call) const;
+  std::string DrawDeeper(std::size_t call) const;
   std::string DrawLeaf(std::string_view id, std::string_view name,
                        const Relacio* relation, bool known) const;
   std::string Diagnostics() const;
@@ -393,7 +401,8 @@ class Page {
   std::vector<CallNode> calls_;
   std::vector<std::vector<std::size_t>> children_;
   std::vector<std::size_t> roots_;
-  std::vector<std::size_t> in_condition_;  // word_at of condition calls
+  std::map<std::size_t, std::size_t> by_word_;  // word_at to the call
+  std::set<std::size_t> in_condition_;          // word_at of condition calls
   std::map<std::size_t, const StepRecord*> steps_;  // by the word's raw index
   std::size_t failed_ = kNowhere;
   std::vector<Diagnostic> diagnostics_;
@@ -454,7 +463,9 @@ std::string Page::Infix(std::size_t call) const {
   };
   const auto side = [&](std::size_t k, std::string_view parent) {
     const std::optional<std::size_t> inner = CallArgument(call, k);
-    if (!inner) return Escape(TrimBlanks(node.raw_arguments[k]));
+    if (!inner || calls_[*inner].depth >= kDeepestInfix) {
+      return Escape(TrimBlanks(node.raw_arguments[k]));
+    }
     const std::string text = Infix(*inner);
     const std::string_view word = calls_[*inner].word;
     const bool group = word == "AND" || word == "OR";
@@ -597,6 +608,15 @@ std::string Page::DrawOperand(std::size_t call, std::size_t k) const {
                   InputRelation(name), true);
 }
 
+// A nested call, or where the drawing stops, a box that says so.
+std::string Page::DrawDeeper(std::size_t call) const {
+  if (calls_[call].depth < kDeepestDrawn) return DrawCall(call);
+  return "<li><div class=\"node pending cut\">" + Escape(calls_[call].word) +
+         "(\xE2\x80\xA6)<span class=\"result\">calls nested more than " +
+         std::to_string(kDeepestDrawn) +
+         " deep are not drawn</span></div></li>";
+}
+
 std::string Page::DrawCall(std::size_t call) const {
   const CallNode& node = calls_[call];
   const StepRecord* step = StepOf(node);
@@ -630,7 +650,7 @@ std::string Page::DrawCall(std::size_t call) const {
       std::min(RelationArguments(node.word), node.argument_at.size());
   for (std::size_t k = 0; k < relations; ++k) {
     if (const std::optional<std::size_t> inner = CallArgument(call, k)) {
-      below += DrawCall(*inner);
+      below += DrawDeeper(*inner);
     } else {
       below += DrawOperand(call, k);
     }
@@ -642,7 +662,7 @@ std::string Page::DrawCall(std::size_t call) const {
     for (std::size_t k = 0; k < relations; ++k) {
       drawn = drawn || CallArgument(call, k) == child;
     }
-    if (!drawn) below += DrawCall(child);
+    if (!drawn) below += DrawDeeper(child);
   }
   if (!below.empty()) out += "<ul class=\"branch\">" + below + "</ul>";
   return out + "</li>";

@@ -113,6 +113,18 @@ TEST_F(ExplainHtmlTest, DiagnosticsStandOnTheirCallOrRelation) {
   EXPECT_EQ(Element(page, "r0").find("class=\"mark"), std::string::npos);
 }
 
+TEST_F(ExplainHtmlTest, DeepQueriesAreDrawnToALimitedDepth) {
+  std::string query;
+  for (int k = 0; k < 60; ++k) query += "project(";
+  query += "R";
+  for (int k = 0; k < 60; ++k) query += ", a)";
+  const std::string page = Page(query + "\nR(a int)\n1\n");
+  EXPECT_NE(page.find("id=\"n47\""), std::string::npos);
+  EXPECT_EQ(page.find("id=\"n48\""), std::string::npos);
+  EXPECT_NE(page.find("calls nested more than 48 deep are not drawn"),
+            std::string::npos);
+}
+
 TEST_F(ExplainHtmlTest, TextFromTheInputIsNeverMarkup) {
   std::string input =
       "select(R, NEQ(v, '<b>'))\n"
