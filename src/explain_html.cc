@@ -95,8 +95,8 @@ ul.diagnostics { padding-left: 1.2rem; }
   text-align: center; }
 .node.leaf { border-style: dashed; }
 .node.pending { color: var(--pending); border-style: dotted; }
-.node.warned { border-color: var(--warn-edge); }
 .node.noted { border-color: var(--note); }
+.node.warned { border-color: var(--warn-edge); }
 .node.failed { border-color: var(--err-edge); background: var(--err-bg); }
 .op { font-weight: bold; }
 .symbol { font-size: 1.2em; margin-right: .25rem; }
@@ -495,9 +495,9 @@ std::string Page::Infix(std::size_t call) const {
   const bool disjunction = node.word == "OR" || node.word == "NOR";
   if ((conjunction || disjunction) && arguments == 2) {
     const std::string_view as = conjunction ? "AND" : "OR";
-    const std::string joined =
-        side(0, as) + (conjunction ? " \xE2\x88\xA7 " : " \xE2\x88\xA8 ") +
-        side(1, as);
+    std::string joined = side(0, as) +
+                         (conjunction ? " \xE2\x88\xA7 " : " \xE2\x88\xA8 ") +
+                         side(1, as);
     if (node.word == "AND" || node.word == "OR") return joined;
     return "\xC2\xAC(" + joined + ")";
   }
