@@ -175,37 +175,33 @@ std::string Table(std::string_view caption, const Relacio& relation,
     out += "<caption>" + std::string(caption) + "</caption>";
   }
   const int count = relation.Elemszam();
-  if (count > 0) {
-    out += "<thead><tr>";
-    const Sor first = relation[0];
-    for (const std::size_t k : first.NameOrder()) {
-      out += "<th>" + Escape(first.Nodes()[k].name) + "</th>";
-    }
-    out += "</tr></thead>";
+  if (count == 0) {
+    return out + "<tbody><tr><td class=\"more\">no tuples</td></tr>" +
+           "</tbody></table></div>";
   }
-  out += "<tbody>";
-  const int shown = static_cast<int>(std::min<std::size_t>(
-      rows, static_cast<std::size_t>(std::max(count, 0))));
-  std::size_t width = 1;
+  const Sor first = relation[0];
+  out += "<thead><tr>";
+  for (const std::size_t k : first.NameOrder()) {
+    out += "<th>" + Escape(first.Nodes()[k].name) + "</th>";
+  }
+  out += "</tr></thead><tbody>";
+  const int shown = static_cast<int>(
+      std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
   for (int i = 0; i < shown; ++i) {
     const Sor tuple = relation[i];
     out += "<tr>";
     for (const std::size_t k : tuple.NameOrder()) {
       out += "<td>" + Escape(RestoreLiterals(tuple.Nodes()[k].value)) + "</td>";
     }
-    width = tuple.NameOrder().size();
     out += "</tr>";
   }
   if (count > shown) {
-    if (count > 0) width = relation[0].NameOrder().size();
+    const std::size_t width = first.NameOrder().size();
     out += "<tr><td class=\"more\" colspan=\"" + std::to_string(width) +
            "\">\xE2\x80\xA6 " +
            Counted(static_cast<std::uint64_t>(count - shown), "more tuple",
                    "more tuples") +
            "</td></tr>";
-  }
-  if (count == 0) {
-    out += "<tr><td class=\"more\">no tuples</td></tr>";
   }
   return out + "</tbody></table></div>";
 }
@@ -382,7 +378,7 @@ class Page {
   }
 
   std::string Marks(std::string_view id) const;
-  std::string Condition(const CallNode& select) const;
+  std::string Condition(std::size_t select) const;
   std::string Infix(std::size_t call) const;
   std::string DrawOperand(std::size_t call, std::size_t k) const;
   std::string Label(std::size_t call, const StepRecord* step) const;
@@ -504,7 +500,9 @@ std::string Page::Infix(std::size_t call) const {
   return written();
 }
 
-std::string Page::Condition(const CallNode& select) const {
+// The condition of a select, read in infix and as written.
+std::string Page::Condition(std::size_t call) const {
+  const CallNode& select = calls_[call];
   if (select.raw_arguments.size() < 2) return "";
   std::string raw;
   for (std::size_t k = 1; k < select.raw_arguments.size(); ++k) {
@@ -512,7 +510,6 @@ std::string Page::Condition(const CallNode& select) const {
   }
   raw = TrimBlanks(raw);
   std::string infix = Escape(raw);
-  const std::size_t call = static_cast<std::size_t>(&select - calls_.data());
   if (select.raw_arguments.size() == 2) {
     if (const std::optional<std::size_t> inner = CallArgument(call, 1)) {
       infix = Infix(*inner);
@@ -560,7 +557,7 @@ std::string Page::Label(std::size_t call, const StepRecord* step) const {
     out += "<code class=\"raw\">" +
            (mapping.empty() ? names_from(2) : mapping) + "</code>";
   } else if (node.word == "select") {
-    out += Condition(node);
+    out += Condition(call);
   } else if (RelationArguments(node.word) == 0) {
     out += "<code class=\"raw\">" + names_from(0) + "</code>";
   }
