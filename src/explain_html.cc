@@ -124,6 +124,7 @@ th, td { border: 1px solid var(--border); padding: .15rem .5rem;
   text-align: left; font-family: "DejaVu Sans Mono", ui-monospace, monospace;
   font-size: .9em; white-space: pre; }
 th { background: var(--head); }
+th .type { font-weight: normal; color: var(--muted); }
 td.more { font-family: inherit; color: var(--muted); }
 section.relation { margin-bottom: 1rem; }
 .ignored { color: var(--muted); }
@@ -166,8 +167,9 @@ std::string TupleCount(const Relacio& relation) {
                  "tuples");
 }
 
-// The first `rows` tuples under a header row of the attribute names, in the
-// order the text account shows them; the caption names the relation.
+// The first `rows` tuples under a header row of the attributes with their
+// types (the schema line), in the order the text account shows them; the
+// caption names the relation.
 std::string Table(std::string_view caption, const Relacio& relation,
                   std::size_t rows) {
   std::string out = "<div class=\"table\"><table>";
@@ -182,7 +184,8 @@ std::string Table(std::string_view caption, const Relacio& relation,
   const Sor first = relation[0];
   out += "<thead><tr>";
   for (const std::size_t k : first.NameOrder()) {
-    out += "<th>" + Escape(first.Nodes()[k].name) + "</th>";
+    out += "<th>" + Escape(first.Nodes()[k].name) + " <span class=\"type\">" +
+           Escape(first.Nodes()[k].type) + "</span></th>";
   }
   out += "</tr></thead><tbody>";
   const int shown = static_cast<int>(
