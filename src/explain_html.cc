@@ -40,13 +40,13 @@ constexpr std::string_view kStyle = R"css(
   --muted: #55565e; --box: #f4f5f8; --border: #8a8d99; --line: #6b6e7a;
   --head: #e3e6ee; --link: #0b4fb3; --warn: #7a4a00; --warn-bg: #fff4d6;
   --warn-edge: #c98a00; --err: #a0001c; --err-bg: #ffe3e6; --err-edge: #d0183a;
-  --note: #20536b; --note-bg: #e1f1f8; --pending: #8a8d99; }
+  --note: #20536b; --note-bg: #e1f1f8; --pending: #62646e; }
 @media (prefers-color-scheme: dark) {
   :root { --bg: #15171c; --fg: #e9eaee; --muted: #b3b6c0; --box: #22252d;
     --border: #7d8290; --line: #9a9fad; --head: #2e323c; --link: #8ab8ff;
     --warn: #ffd27a; --warn-bg: #3a2e12; --warn-edge: #e0a83a;
     --err: #ff9aa8; --err-bg: #3d1a20; --err-edge: #ff5c77;
-    --note: #9fd6ee; --note-bg: #16303b; --pending: #80848f; }
+    --note: #9fd6ee; --note-bg: #16303b; --pending: #a3a7b3; }
 }
 * { box-sizing: border-box; }
 body { margin: 0; padding: 1.5rem; background: var(--bg); color: var(--fg);
