@@ -99,7 +99,7 @@ ul.diagnostics { padding-left: 1.2rem; }
 .node.warned { border-color: var(--warn-edge); }
 .node.failed { border-color: var(--err-edge); background: var(--err-bg); }
 .op { font-weight: bold; }
-.symbol { font-size: 1.2em; margin-right: .25rem; }
+.symbol { font-size: 1.2em; font-weight: normal; margin-right: .25rem; }
 .condition { display: block; }
 .raw { display: block; color: var(--muted); font-size: .85em;
   overflow-wrap: anywhere; }
