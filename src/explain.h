@@ -4,8 +4,9 @@
 //
 // The tool has two halves that meet in RunRecord, a plain record of one run:
 // RecordRun fills it from the real evaluation (through the run's observer;
-// nothing is evaluated twice), and Explain turns a record into text. Tests
-// build records by hand to pin the text.
+// nothing is evaluated twice), and Explain turns a record into text, or
+// ExplainHtml into a page that draws the query tree. Tests build records by
+// hand to pin the text.
 #ifndef RELALG_EXPLAIN_H_
 #define RELALG_EXPLAIN_H_
 
@@ -26,6 +27,9 @@ struct ExplainOptions {
   std::optional<std::string> query;  // --query: in place of the first line
   std::size_t rows = 10;             // --rows: tuples shown per relation
   bool color = false;                // escape sequences for a terminal
+  // --html: the page is written to this file ("-": standard output) in
+  // place of the account on standard output.
+  std::optional<std::string> html;
 };
 
 // An attribute as a header line declares it.
@@ -121,6 +125,12 @@ RunRecord RecordRun(const ExplainOptions& options);
 
 // The account of a run, as relalg-explain prints it.
 std::string Explain(const RunRecord& record, const ExplainOptions& options);
+
+// The account of a run as one self-contained HTML page: the query tree with
+// every intermediate relation, the diagnostics of Explain marked on the
+// calls they concern, the input relations and the result. No script, no
+// reference to another file or address.
+std::string ExplainHtml(const RunRecord& record, const ExplainOptions& options);
 
 // The program relalg-explain: reads the command line, explains the run on
 // standard output, and returns the exit status relalg would give (1, with

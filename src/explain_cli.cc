@@ -3,11 +3,19 @@
 // options. A command line that cannot be read ends the program with status
 // 1 and the usage on standard error before anything is run, so a typing
 // slip never passes for a run. Colour is on only where it is seen: on a
-// terminal without NO_COLOR, unless --color says otherwise.
+// terminal without NO_COLOR, unless --color says otherwise. With --html
+// the page goes to its file and standard output stays empty; the file is
+// opened before the run, so a page that cannot be written ends the program
+// with status 1 before anything is evaluated, and a page that would land on
+// the input file is refused before the input is touched.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -26,6 +34,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: relalg-explain INPUT [--query TEXT] [--rows N] "
     "[--color auto|always|never]\n"
+    "                      [--html FILE]\n"
     "       relalg-explain --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -39,11 +48,15 @@ constexpr std::string_view kHelp =
     "  --rows N       show at most N tuples of each relation (default 10)\n"
     "  --color WHEN   colours: auto (on a terminal without NO_COLOR),\n"
     "                 always or never\n"
+    "  --html FILE    write the account as one HTML page to FILE (- for\n"
+    "                 standard output): the query tree with the relation\n"
+    "                 at every node, the warnings marked where they arise\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 the query was evaluated; 1 INPUT cannot be read, or a\n"
-    "wrong command line; 2 the query cannot be evaluated; 3 memory ran out.\n";
+    "Exit status: 0 the query was evaluated; 1 INPUT cannot be read, a\n"
+    "wrong command line, or the --html FILE cannot be written; 2 the query\n"
+    "cannot be evaluated; 3 memory ran out.\n";
 
 enum class Color { kAuto, kAlways, kNever };
 
@@ -85,7 +98,8 @@ void ReadOption(std::string_view argument, int& k, int argc,
     line.help = true;
   } else if (name == "--version") {
     line.version = true;
-  } else if (name != "--query" && name != "--rows" && name != "--color") {
+  } else if (name != "--query" && name != "--rows" && name != "--color" &&
+             name != "--html") {
     line.problem = "unknown option " + std::string(argument);
   } else if (!TakeValue(argument, name, k, argc, argv, value)) {
     line.problem = std::string(name) + " needs a value";
@@ -94,6 +108,9 @@ void ReadOption(std::string_view argument, int& k, int argc,
       line.problem = "--query takes one line";
     }
     line.options.query = value;
+  } else if (name == "--html") {
+    if (value.empty()) line.problem = "--html needs a file name";
+    line.options.html = value;
   } else if (name == "--rows") {
     const std::optional<std::size_t> rows = ParseRows(value);
     if (!rows) line.problem = "--rows takes a number, not " + value;
@@ -134,6 +151,37 @@ bool ColorWanted(Color color) {
   return !refused && ::isatty(STDOUT_FILENO) == 1;
 }
 
+int CannotWrite(const std::string& path, std::string_view why) {
+  std::cerr << "relalg-explain: cannot write " << path << ": " << why << "\n";
+  return static_cast<int>(ExitStatus::kUsage);
+}
+
+// Runs the input and writes its page; the run's status, or 1 when the page
+// could not be written in full.
+int WritePage(const ExplainOptions& options) {
+  const std::string& path = *options.html;
+  const bool to_stdout = path == "-";
+  std::error_code error;
+  if (!to_stdout && std::filesystem::equivalent(path, options.input, error)) {
+    return CannotWrite(path, "it is the input file");
+  }
+  std::ofstream file;
+  if (!to_stdout) {
+    file.open(path, std::ios::binary | std::ios::trunc);
+    if (!file) return CannotWrite(path, std::strerror(errno));
+  }
+  const RunRecord record = RecordRun(options);
+  const std::string page = ExplainHtml(record, options);
+  std::ostream& out = to_stdout ? std::cout : file;
+  out << page << std::flush;
+  if (!out) return CannotWrite(path, "the page was not written in full");
+  if (!to_stdout) {
+    file.close();
+    if (!file) return CannotWrite(path, "the page was not written in full");
+  }
+  return static_cast<int>(record.status);
+}
+
 }  // namespace
 
 int RunExplain(int argc, const char* const* argv) {
@@ -150,6 +198,7 @@ int RunExplain(int argc, const char* const* argv) {
     std::cout << "relalg-explain " RELALG_VERSION "\n" << std::flush;
     return static_cast<int>(ExitStatus::kDone);
   }
+  if (line.options.html) return WritePage(line.options);
   line.options.color = ColorWanted(line.color);
   const RunRecord record = RecordRun(line.options);
   std::cout << Explain(record, line.options) << std::flush;

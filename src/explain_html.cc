@@ -1,0 +1,791 @@
+// The page is drawn from the same record and the same diagnostics as the
+// text account; nothing is evaluated or judged a second time. The tree is
+// the call tree of the raw query line: every call outside a select's
+// condition is a node, every argument that names a relation is a leaf, and
+// each node shows the step that evaluated it, found by the raw position of
+// the step's word. A diagnostic belongs to the innermost node or leaf whose
+// stretch of the line holds its column; one about a later line of the file
+// belongs to the relation block that line is in.
+//
+// The tree is nested lists whose connectors are drawn by CSS, so the page
+// needs no script and stays one file: wide trees scroll sideways, and each
+// node's tuples sit in a <details> element that opens on a click. Every
+// text from the input passes through Printable (control bytes become \xNN)
+// and then through Escape, so no value can close a tag or an attribute.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "explain.h"
+#include "explain_columns.h"
+#include "explain_diagnostic.h"
+#include "explain_text.h"
+#include "explain_words.h"
+#include "sor.h"
+
+namespace relalg {
+
+namespace {
+
+// Names of results grow with the query; a node shows this many cells.
+constexpr std::size_t kNameWidth = 60;
+// Calls nested deeper than this are not drawn (nor conditions read in
+// infix): nobody reads such a tree, and drawing it has no bound on the
+// recursion.
+constexpr std::size_t kDeepestDrawn = 48;
+constexpr std::size_t kDeepestInfix = 128;
+
+constexpr std::string_view kStyle = R"css(
+:root { color-scheme: light dark; --bg: #ffffff; --fg: #1b1b1f;
+  --muted: #55565e; --box: #f4f5f8; --border: #8a8d99; --line: #6b6e7a;
+  --head: #e3e6ee; --link: #0b4fb3; --warn: #7a4a00; --warn-bg: #fff4d6;
+  --warn-edge: #c98a00; --err: #a0001c; --err-bg: #ffe3e6; --err-edge: #d0183a;
+  --note: #20536b; --note-bg: #e1f1f8; --pending: #62646e; }
+@media (prefers-color-scheme: dark) {
+  :root { --bg: #15171c; --fg: #e9eaee; --muted: #b3b6c0; --box: #22252d;
+    --border: #7d8290; --line: #9a9fad; --head: #2e323c; --link: #8ab8ff;
+    --warn: #ffd27a; --warn-bg: #3a2e12; --warn-edge: #e0a83a;
+    --err: #ff9aa8; --err-bg: #3d1a20; --err-edge: #ff5c77;
+    --note: #9fd6ee; --note-bg: #16303b; --pending: #a3a7b3; }
+}
+* { box-sizing: border-box; }
+body { margin: 0; padding: 1.5rem; background: var(--bg); color: var(--fg);
+  font: 16px/1.45 "DejaVu Sans", system-ui, sans-serif; }
+h1 { font-size: 1.4rem; margin: 0 0 .75rem; }
+h2 { font-size: 1.15rem; margin: 2rem 0 .5rem; }
+a { color: var(--link); }
+code, pre, .mono { font-family: "DejaVu Sans Mono", ui-monospace, monospace; }
+pre.query { background: var(--box); border: 1px solid var(--border);
+  padding: .6rem .8rem; overflow-x: auto; white-space: pre-wrap;
+  word-break: break-all; margin: 0 0 .5rem; }
+.status { font-weight: bold; }
+ul.diagnostics { padding-left: 1.2rem; }
+.diagnostic { margin: .25rem 0; }
+.error .severity { color: var(--err); font-weight: bold; }
+.warning .severity { color: var(--warn); font-weight: bold; }
+.note .severity { color: var(--note); font-weight: bold; }
+.help { color: var(--muted); margin: 0; padding-left: 1rem; list-style: none; }
+.tag { color: var(--muted); }
+.tree { overflow-x: auto; padding: .5rem 0 1rem; }
+.tree ul.branch { display: flex; justify-content: center; list-style: none;
+  margin: 0; padding: 1.25rem 0 0; position: relative; }
+.tree > ul.branch { padding-top: 0; width: max-content; min-width: 100%; }
+.branch > li { display: flex; flex-direction: column; align-items: center;
+  position: relative; padding: 1.25rem .4rem 0; }
+.branch > li::before, .branch > li::after { content: ""; position: absolute;
+  top: 0; right: 50%; width: 50%; height: 1.25rem;
+  border-top: 2px solid var(--line); }
+.branch > li::after { right: auto; left: 50%;
+  border-left: 2px solid var(--line); }
+.branch > li:only-child::before, .branch > li:only-child::after {
+  display: none; }
+.branch > li:only-child { padding-top: 0; }
+.branch > li:first-child::before, .branch > li:last-child::after {
+  border: 0 none; }
+.branch > li:last-child::before { border-right: 2px solid var(--line);
+  border-radius: 0 6px 0 0; }
+.branch > li:first-child::after { border-radius: 6px 0 0 0; }
+.branch > li > ul.branch::before { content: ""; position: absolute; top: 0;
+  left: 50%; height: 1.25rem; border-left: 2px solid var(--line); }
+.tree > ul.branch > li::before, .tree > ul.branch > li::after {
+  display: none; }
+.tree > ul.branch > li { padding-top: 0; }
+.node { background: var(--box); border: 2px solid var(--border);
+  border-radius: 6px; padding: .35rem .6rem; max-width: 26rem;
+  text-align: center; }
+.node.leaf { border-style: dashed; }
+.node.pending { color: var(--pending); border-style: dotted; }
+.node.noted { border-color: var(--note); }
+.node.warned { border-color: var(--warn-edge); }
+.node.failed { border-color: var(--err-edge); background: var(--err-bg); }
+.op { font-weight: bold; }
+.symbol { font-size: 1.2em; font-weight: normal; margin-right: .25rem; }
+.condition { display: block; }
+.raw { display: block; color: var(--muted); font-size: .85em;
+  overflow-wrap: anywhere; }
+.result { display: block; font-size: .9em; overflow-wrap: anywhere; }
+.count { font-weight: bold; }
+.node details { text-align: left; margin-top: .25rem; }
+.node summary { cursor: pointer; color: var(--link); font-size: .9em; }
+.node .table { max-width: 24rem; overflow-x: auto; }
+.marks { list-style: none; margin: .3rem 0 0; padding: 0; text-align: left;
+  font-size: .85em; }
+.marks > li { padding: .15rem .35rem; margin-top: .2rem;
+  border-left: 4px solid; }
+.marks .warning { background: var(--warn-bg); border-color: var(--warn-edge); }
+.marks .error { background: var(--err-bg); border-color: var(--err-edge); }
+.marks .note { background: var(--note-bg); border-color: var(--note); }
+.table { overflow-x: auto; }
+table { border-collapse: collapse; margin: .25rem 0; }
+.wide table { width: 100%; }
+caption { text-align: left; font-weight: bold; padding: .2rem 0;
+  overflow-wrap: anywhere; }
+th, td { border: 1px solid var(--border); padding: .15rem .5rem;
+  text-align: left; font-family: "DejaVu Sans Mono", ui-monospace, monospace;
+  font-size: .9em; white-space: pre; }
+th { background: var(--head); }
+th .type { font-weight: normal; color: var(--muted); }
+td.more { font-family: inherit; color: var(--muted); }
+section.relation { margin-bottom: 1rem; }
+.ignored { color: var(--muted); }
+@media print {
+  body { padding: 0; background: #fff; color: #000; }
+  .tree { overflow: visible; }
+  a { color: inherit; }
+}
+)css";
+
+// Text for an element or an attribute value.
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (const char c : Printable(text)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string TupleCount(const Relacio& relation) {
+  return Counted(static_cast<std::uint64_t>(relation.Elemszam()), "tuple",
+                 "tuples");
+}
+
+// The first `rows` tuples under a header row of the attributes with their
+// types (the schema line), in the order the text account shows them; the
+// caption names the relation.
+std::string Table(std::string_view caption, const Relacio& relation,
+                  std::size_t rows) {
+  std::string out = "<div class=\"table\"><table>";
+  if (!caption.empty()) {
+    out += "<caption>" + std::string(caption) + "</caption>";
+  }
+  const int count = relation.Elemszam();
+  if (count == 0) {
+    return out + "<tbody><tr><td class=\"more\">no tuples</td></tr>" +
+           "</tbody></table></div>";
+  }
+  const Sor first = relation[0];
+  out += "<thead><tr>";
+  for (const std::size_t k : first.NameOrder()) {
+    out += "<th>" + Escape(first.Nodes()[k].name) + " <span class=\"type\">" +
+           Escape(first.Nodes()[k].type) + "</span></th>";
+  }
+  out += "</tr></thead><tbody>";
+  const int shown = static_cast<int>(
+      std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
+  for (int i = 0; i < shown; ++i) {
+    const Sor tuple = relation[i];
+    out += "<tr>";
+    for (const std::size_t k : tuple.NameOrder()) {
+      out += "<td>" + Escape(RestoreLiterals(tuple.Nodes()[k].value)) + "</td>";
+    }
+    out += "</tr>";
+  }
+  if (count > shown) {
+    const std::size_t width = first.NameOrder().size();
+    out += "<tr><td class=\"more\" colspan=\"" + std::to_string(width) +
+           "\">\xE2\x80\xA6 " +
+           Counted(static_cast<std::uint64_t>(count - shown), "more tuple",
+                   "more tuples") +
+           "</td></tr>";
+  }
+  return out + "</tbody></table></div>";
+}
+
+bool IsRelational(StepKind kind) {
+  return kind != StepKind::kGroup && kind != StepKind::kCondition &&
+         kind != StepKind::kWholeQuery;
+}
+
+std::string_view Symbol(std::string_view word) {
+  if (word == "union") return "\xE2\x88\xAA";  // ∪
+  if (word == "minus") return "\xE2\x88\x92";  // −
+  if (word == "product") return "\xC3\x97";    // ×
+  if (word == "project") return "\xCF\x80";    // π
+  if (word == "rename") return "\xCF\x81";     // ρ
+  if (word == "select") return "\xCF\x83";     // σ
+  return "";
+}
+
+// How many of a call's arguments are relations.
+std::size_t RelationArguments(std::string_view word) {
+  if (word == "union" || word == "minus" || word == "product") return 2;
+  if (word == "project" || word == "rename" || word == "select") return 1;
+  return 0;
+}
+
+// Where a drawn node or leaf stands in the raw line, for the diagnostics.
+struct Span {
+  std::size_t from = 0;
+  std::size_t to = 0;  // one past the last character
+  bool Holds(std::size_t at) const { return at >= from && at < to; }
+};
+
+// The call tree of the raw line with what the run made of each call.
+class Page {
+ public:
+  Page(const RunRecord& record, const ExplainOptions& options)
+      : record_(record),
+        options_(options),
+        calls_(ParseCallTree(record.raw_query)) {
+    children_.resize(calls_.size());
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      by_word_[calls_[i].word_at] = i;
+      while (!open.empty() && calls_[open.back()].depth >= calls_[i].depth) {
+        open.pop_back();
+      }
+      if (open.empty()) {
+        roots_.push_back(i);
+      } else {
+        children_[open.back()].push_back(i);
+      }
+      open.push_back(i);
+    }
+    for (const CallNode& call : calls_) {
+      if (call.word != "select") continue;
+      for (const CallNode* inside : ConditionCalls(calls_, call)) {
+        in_condition_.insert(inside->word_at);
+      }
+    }
+    for (const StepRecord& step : record.steps) {
+      if (IsRelational(step.kind)) Attach(step);
+    }
+    if (record.refusal) {
+      Attach(record.refusal->step);
+      const std::size_t refused = RawAt(record, record.refusal->step.at);
+      if (by_word_.contains(refused)) failed_ = refused;
+    }
+    diagnostics_ = FindWarnings(record);
+    for (Diagnostic& error : DiagnoseRefusal(record)) {
+      diagnostics_.push_back(std::move(error));
+    }
+    PlaceDiagnostics();
+  }
+
+  std::string Render() const;
+
+ private:
+  struct Place {
+    std::string id;  // of the element the diagnostic is marked on
+    std::string label;
+  };
+
+  void Attach(const StepRecord& step) {
+    const std::size_t at = RawAt(record_, step.at);
+    if (by_word_.contains(at)) steps_[at] = &step;
+  }
+
+  const StepRecord* StepOf(const CallNode& call) const {
+    const auto found = steps_.find(call.word_at);
+    return found == steps_.end() ? nullptr : found->second;
+  }
+
+  bool InCondition(const CallNode& call) const {
+    return in_condition_.contains(call.word_at);
+  }
+
+  // The nested call written as argument k, if it is one.
+  std::optional<std::size_t> CallArgument(std::size_t call,
+                                          std::size_t k) const {
+    const CallNode& node = calls_[call];
+    const std::size_t from = node.argument_at[k];
+    const std::size_t to = from + node.raw_arguments[k].size();
+    for (const std::size_t child : children_[call]) {
+      if (calls_[child].word_at >= from && calls_[child].word_at < to) {
+        return child;
+      }
+    }
+    return std::nullopt;
+  }
+
+  static std::string NodeId(std::size_t call) {
+    return "n" + std::to_string(call);
+  }
+  static std::string LeafId(std::size_t call, std::size_t k) {
+    return "n" + std::to_string(call) + "-" + std::to_string(k);
+  }
+
+  Span SpanOf(const CallNode& call) const {
+    return {call.word_at,
+            call.close == kNowhere ? record_.raw_query.size() : call.close + 1};
+  }
+  Span ArgumentSpan(const CallNode& call, std::size_t k) const {
+    return {call.argument_at[k],
+            call.argument_at[k] + call.raw_arguments[k].size()};
+  }
+
+  void PlaceDiagnostics() {
+    for (const Diagnostic& diagnostic : diagnostics_) {
+      places_.push_back(diagnostic.line == 1 ? PlaceInQuery(diagnostic.raw_at)
+                                             : PlaceInFile(diagnostic.line));
+    }
+  }
+
+  // The innermost drawn node or leaf whose text holds the position.
+  Place PlaceInQuery(std::size_t raw_at) const {
+    Place place;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      const CallNode& call = calls_[i];
+      if (InCondition(call) || call.depth >= kDeepestDrawn ||
+          !SpanOf(call).Holds(raw_at)) {
+        continue;
+      }
+      if (!place.id.empty() && call.depth < depth) continue;
+      depth = call.depth;
+      place = {NodeId(i),
+               std::string(call.word) + " at column " +
+                   std::to_string(ColumnOf(record_.raw_query, call.word_at))};
+      const std::size_t relations =
+          std::min(RelationArguments(call.word), call.argument_at.size());
+      for (std::size_t k = 0; k < relations; ++k) {
+        if (!CallArgument(i, k) && ArgumentSpan(call, k).Holds(raw_at)) {
+          place = {LeafId(i, k),
+                   "relation " + TrimBlanks(call.raw_arguments[k])};
+        }
+      }
+    }
+    if (place.id.empty() && calls_.empty() && !record_.raw_query.empty()) {
+      place = {"n-only", "relation " + TrimBlanks(record_.raw_query)};
+    }
+    return place;
+  }
+
+  // The relation block that holds the line.
+  Place PlaceInFile(std::uint64_t line) const {
+    Place place;
+    for (std::size_t k = 0; k < record_.blocks.size(); ++k) {
+      if (record_.blocks[k].header_line <= line) {
+        place = {"r" + std::to_string(k), record_.blocks[k].name};
+      }
+    }
+    return place;
+  }
+
+  std::string Marks(std::string_view id) const;
+  std::string Condition(std::size_t select) const;
+  std::string Infix(std::size_t call) const;
+  std::string DrawOperand(std::size_t call, std::size_t k) const;
+  std::string Label(std::size_t call, const StepRecord* step) const;
+  std::string DrawCall(std::size_t call) const;
+  std::string DrawDeeper(std::size_t call) const;
+  std::string DrawLeaf(std::string_view id, std::string_view name,
+                       const Relacio* relation, bool known) const;
+  std::string Diagnostics() const;
+  std::string Relations() const;
+  std::string Result() const;
+  std::string Tree() const;
+  const Relacio* InputRelation(std::string_view name) const;
+
+  const RunRecord& record_;
+  const ExplainOptions& options_;
+  std::vector<CallNode> calls_;
+  std::vector<std::vector<std::size_t>> children_;
+  std::vector<std::size_t> roots_;
+  std::map<std::size_t, std::size_t> by_word_;  // word_at to the call
+  std::set<std::size_t> in_condition_;          // word_at of condition calls
+  std::map<std::size_t, const StepRecord*> steps_;  // by the word's raw index
+  std::size_t failed_ = kNowhere;
+  std::vector<Diagnostic> diagnostics_;
+  std::vector<Place> places_;  // one for each diagnostic
+};
+
+std::string_view SeverityWord(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      return "note";
+  }
+  return "error";
+}
+
+std::string Message(const Diagnostic& diagnostic) {
+  std::string out = "<span class=\"severity\">" +
+                    std::string(SeverityWord(diagnostic.severity)) +
+                    ":</span> " + Escape(diagnostic.message);
+  if (!diagnostic.tag.empty()) {
+    out += " <span class=\"tag\">[" + Escape(diagnostic.tag) + "]</span>";
+  }
+  if (!diagnostic.help.empty()) {
+    out += "<ul class=\"help\">";
+    for (const std::string& help : diagnostic.help) {
+      out += "<li>help: " + Escape(help) + "</li>";
+    }
+    out += "</ul>";
+  }
+  return out;
+}
+
+std::string Page::Marks(std::string_view id) const {
+  std::string out;
+  for (std::size_t k = 0; k < diagnostics_.size(); ++k) {
+    if (places_[k].id != id) continue;
+    out += "<li id=\"d" + std::to_string(k) + "\" class=\"mark " +
+           std::string(SeverityWord(diagnostics_[k].severity)) + "\">" +
+           Message(diagnostics_[k]) + "</li>";
+  }
+  return out.empty() ? "" : "<ul class=\"marks\">" + out + "</ul>";
+}
+
+// A comparison as a symbol between its operands; NOT as ¬; AND and OR as
+// ∧ and ∨, with parentheses where ∨ stands inside ∧ or a connective inside
+// ¬; NAND and NOR as ¬( ∧ ) and ¬( ∨ ). A call that is none of these keeps
+// the text it was written with.
+std::string Page::Infix(std::size_t call) const {
+  const CallNode& node = calls_[call];
+  const std::size_t arguments = node.raw_arguments.size();
+  const auto written = [&] {
+    return Escape(TrimBlanks(
+        std::string_view(record_.raw_query)
+            .substr(SpanOf(node).from, SpanOf(node).to - SpanOf(node).from)));
+  };
+  const auto side = [&](std::size_t k, std::string_view parent) {
+    const std::optional<std::size_t> inner = CallArgument(call, k);
+    if (!inner || calls_[*inner].depth >= kDeepestInfix) {
+      return Escape(TrimBlanks(node.raw_arguments[k]));
+    }
+    const std::string text = Infix(*inner);
+    const std::string_view word = calls_[*inner].word;
+    const bool group = word == "AND" || word == "OR";
+    const bool wrap = (parent == "NOT" && group) ||
+                      (parent == "AND" && word == "OR") ||
+                      (parent == "OR" && word == "AND");
+    return wrap ? "(" + text + ")" : text;
+  };
+  static const std::map<std::string_view, std::string_view> kComparisons = {
+      {"EQ", "="},    {"NEQ", "\xE2\x89\xA0"},
+      {"LT", "&lt;"}, {"LTE", "\xE2\x89\xA4"},
+      {"GT", "&gt;"}, {"GTE", "\xE2\x89\xA5"},
+  };
+  const auto comparison = kComparisons.find(node.word);
+  if (comparison != kComparisons.end() && arguments == 2) {
+    return Escape(TrimBlanks(node.raw_arguments[0])) + " " +
+           std::string(comparison->second) + " " +
+           Escape(TrimBlanks(node.raw_arguments[1]));
+  }
+  if (node.word == "NOT" && arguments == 1) {
+    const std::optional<std::size_t> inner = CallArgument(call, 0);
+    const bool group =
+        inner && (calls_[*inner].word == "AND" || calls_[*inner].word == "OR");
+    return (group ? "\xC2\xAC" : "\xC2\xAC ") + side(0, node.word);
+  }
+  const bool conjunction = node.word == "AND" || node.word == "NAND";
+  const bool disjunction = node.word == "OR" || node.word == "NOR";
+  if ((conjunction || disjunction) && arguments == 2) {
+    const std::string_view as = conjunction ? "AND" : "OR";
+    std::string joined = side(0, as) +
+                         (conjunction ? " \xE2\x88\xA7 " : " \xE2\x88\xA8 ") +
+                         side(1, as);
+    if (node.word == "AND" || node.word == "OR") return joined;
+    return "\xC2\xAC(" + joined + ")";
+  }
+  return written();
+}
+
+// The condition of a select, read in infix and as written.
+std::string Page::Condition(std::size_t call) const {
+  const CallNode& select = calls_[call];
+  if (select.raw_arguments.size() < 2) return "";
+  std::string raw;
+  for (std::size_t k = 1; k < select.raw_arguments.size(); ++k) {
+    raw += (k > 1 ? "," : "") + select.raw_arguments[k];
+  }
+  raw = TrimBlanks(raw);
+  std::string infix = Escape(raw);
+  if (select.raw_arguments.size() == 2) {
+    if (const std::optional<std::size_t> inner = CallArgument(call, 1)) {
+      infix = Infix(*inner);
+    }
+  }
+  return "<span class=\"condition\">" + infix + "</span><code class=\"raw\">" +
+         Escape(raw) + "</code>";
+}
+
+// The operator's symbol and what the call gives it besides relations.
+std::string Page::Label(std::size_t call, const StepRecord* step) const {
+  const CallNode& node = calls_[call];
+  const std::string_view symbol = Symbol(node.word);
+  std::string out = "<span class=\"op\" title=\"" + Escape(node.word) + "\">";
+  if (!symbol.empty()) {
+    out += "<span class=\"symbol\">" + std::string(symbol) + "</span>";
+  }
+  out += Escape(node.word) + "</span>";
+  const auto names_from = [&](std::size_t first) {
+    std::string names;
+    for (std::size_t k = first; k < node.raw_arguments.size(); ++k) {
+      names += (names.empty() ? "" : ", ") +
+               Escape(TrimBlanks(node.raw_arguments[k]));
+    }
+    return names;
+  };
+  if (node.word == "project") {
+    out += " <span class=\"mono\">" + names_from(1) + "</span>";
+  } else if (node.word == "rename") {
+    std::string mapping;
+    if (step != nullptr && !step->operands.empty()) {
+      const std::vector<std::string> old_names =
+          AttributeNames(step->operands[0].relation);
+      for (std::size_t k = 0;
+           k < old_names.size() && k < step->new_names.size(); ++k) {
+        mapping += (mapping.empty() ? "" : ", ") + Escape(old_names[k]) +
+                   " \xE2\x86\x92 " + Escape(step->new_names[k]);
+      }
+    }
+    out += " <span class=\"mono\">" +
+           (node.raw_arguments.size() > 1
+                ? Escape(TrimBlanks(node.raw_arguments[1]))
+                : std::string()) +
+           "</span>";
+    out += "<code class=\"raw\">" +
+           (mapping.empty() ? names_from(2) : mapping) + "</code>";
+  } else if (node.word == "select") {
+    out += Condition(call);
+  } else if (RelationArguments(node.word) == 0) {
+    out += "<code class=\"raw\">" + names_from(0) + "</code>";
+  }
+  return out;
+}
+
+const Relacio* Page::InputRelation(std::string_view name) const {
+  for (const LoadedBlock& block : record_.blocks) {
+    if (block.stored && block.name == name) return &block.relation;
+  }
+  return nullptr;
+}
+
+std::string Page::DrawLeaf(std::string_view id, std::string_view name,
+                           const Relacio* relation, bool known) const {
+  const std::string marks = Marks(id);
+  std::string classes = "node leaf";
+  if (relation == nullptr) classes += known ? " pending" : " failed";
+  if (marks.find("mark warning") != std::string::npos) classes += " warned";
+  std::string out = "<li><div id=\"" + std::string(id) + "\" class=\"" +
+                    classes + "\"><span class=\"name mono\">" + Escape(name) +
+                    "</span>";
+  if (relation != nullptr) {
+    out += "<span class=\"result\"><span class=\"count\">" +
+           TupleCount(*relation) + "</span></span>";
+    out += "<details><summary>tuples</summary>" +
+           Table("", *relation, options_.rows) + "</details>";
+  } else {
+    out += known ? "<span class=\"result\">not evaluated</span>"
+                 : "<span class=\"result\">no relation of this name</span>";
+  }
+  return out + marks + "</div></li>";
+}
+
+std::string Page::DrawOperand(std::size_t call, std::size_t k) const {
+  const CallNode& node = calls_[call];
+  const std::string name = TrimBlanks(node.Evaluated(k));
+  const StepRecord* step = StepOf(node);
+  if (step != nullptr && k < step->operands.size()) {
+    const Operand& operand = step->operands[k];
+    return DrawLeaf(LeafId(call, k), TrimBlanks(node.raw_arguments[k]),
+                    operand.known ? &operand.relation : nullptr, operand.known);
+  }
+  return DrawLeaf(LeafId(call, k), TrimBlanks(node.raw_arguments[k]),
+                  InputRelation(name), true);
+}
+
+// A nested call, or where the drawing stops, a box that says so.
+std::string Page::DrawDeeper(std::size_t call) const {
+  if (calls_[call].depth < kDeepestDrawn) return DrawCall(call);
+  return "<li><div class=\"node pending cut\">" + Escape(calls_[call].word) +
+         "(\xE2\x80\xA6)<span class=\"result\">calls nested more than " +
+         std::to_string(kDeepestDrawn) +
+         " deep are not drawn</span></div></li>";
+}
+
+std::string Page::DrawCall(std::size_t call) const {
+  const CallNode& node = calls_[call];
+  const StepRecord* step = StepOf(node);
+  const std::string id = NodeId(call);
+  const std::string marks = Marks(id);
+  std::string classes = "node call";
+  if (node.word_at == failed_) {
+    classes += " failed";
+  } else if (step == nullptr) {
+    classes += " pending";
+  }
+  if (marks.find("mark warning") != std::string::npos) classes += " warned";
+  if (marks.find("mark note") != std::string::npos) classes += " noted";
+  std::string out = "<li><div id=\"" + id + "\" class=\"" + classes + "\">" +
+                    Label(call, step);
+  if (step != nullptr && node.word_at != failed_) {
+    out += "<span class=\"result\"><span class=\"name mono\">" +
+           Escape(CutToWidth(step->result_name, kNameWidth)) +
+           "</span> \xC2\xB7 <span class=\"count\">" +
+           TupleCount(step->result) + "</span></span>";
+    out += "<details><summary>tuples</summary>" +
+           Table("", step->result, options_.rows) + "</details>";
+  } else if (node.word_at == failed_) {
+    out += "<span class=\"result\">the run stopped here</span>";
+  } else {
+    out += "<span class=\"result\">not evaluated</span>";
+  }
+  out += marks + "</div>";
+  std::string below;
+  const std::size_t relations =
+      std::min(RelationArguments(node.word), node.argument_at.size());
+  for (std::size_t k = 0; k < relations; ++k) {
+    if (const std::optional<std::size_t> inner = CallArgument(call, k)) {
+      below += DrawDeeper(*inner);
+    } else {
+      below += DrawOperand(call, k);
+    }
+  }
+  // Calls written where no relation stands (an unknown word's arguments).
+  for (const std::size_t child : children_[call]) {
+    if (InCondition(calls_[child])) continue;
+    bool drawn = false;
+    for (std::size_t k = 0; k < relations; ++k) {
+      drawn = drawn || CallArgument(call, k) == child;
+    }
+    if (!drawn) below += DrawDeeper(child);
+  }
+  if (!below.empty()) out += "<ul class=\"branch\">" + below + "</ul>";
+  return out + "</li>";
+}
+
+std::string Page::Tree() const {
+  std::string out;
+  for (const std::size_t root : roots_) out += DrawCall(root);
+  if (calls_.empty() && !record_.raw_query.empty()) {
+    const std::string name = TrimBlanks(record_.raw_query);
+    const Relacio* relation = InputRelation(name);
+    if (relation == nullptr && record_.result_name) relation = &record_.result;
+    out += DrawLeaf("n-only", name, relation, relation != nullptr);
+  }
+  if (out.empty()) return "";
+  return "<h2>The query tree</h2><div class=\"tree\"><ul class=\"branch\">" +
+         out + "</ul></div>";
+}
+
+std::string Page::Diagnostics() const {
+  if (diagnostics_.empty()) return "";
+  std::string out = "<ul class=\"diagnostics\">";
+  for (std::size_t k = 0; k < diagnostics_.size(); ++k) {
+    const Diagnostic& diagnostic = diagnostics_[k];
+    const std::size_t column =
+        diagnostic.line == 1 ? ColumnOf(record_.raw_query, diagnostic.raw_at)
+                             : 1;
+    out += "<li class=\"diagnostic " +
+           std::string(SeverityWord(diagnostic.severity)) + "\">";
+    out += "<span class=\"mono\">" + std::to_string(diagnostic.line) + ":" +
+           std::to_string(column) + "</span> ";
+    if (!places_[k].id.empty()) {
+      out += "<a href=\"#d" + std::to_string(k) + "\">" +
+             Escape(places_[k].label) + "</a>: ";
+    }
+    out += Message(diagnostic) + "</li>";
+  }
+  return out + "</ul>";
+}
+
+std::string Page::Relations() const {
+  if (record_.blocks.empty()) return "";
+  std::string out = "<h2>Input relations</h2>";
+  for (std::size_t k = 0; k < record_.blocks.size(); ++k) {
+    const LoadedBlock& block = record_.blocks[k];
+    const std::string id = "r" + std::to_string(k);
+    std::string caption = "<span class=\"mono\">" + Escape(block.name) +
+                          Escape(block.relation.SchemaLine()) +
+                          "</span> \xC2\xB7 line " +
+                          std::to_string(block.header_line) + " \xC2\xB7 " +
+                          TupleCount(block.relation);
+    if (!block.stored) {
+      caption += " <span class=\"ignored\">(ignored: the name is taken)</span>";
+    }
+    out += "<section class=\"relation wide\" id=\"" + id + "\">" +
+           Table(caption, block.relation, options_.rows) + Marks(id) +
+           "</section>";
+  }
+  return out;
+}
+
+std::string Page::Result() const {
+  if (!record_.result_name) return "";
+  const std::string caption =
+      "<span class=\"mono\">" +
+      Escape(CutToWidth(*record_.result_name, kNameWidth)) +
+      Escape(record_.result.SchemaLine()) + "</span> \xC2\xB7 " +
+      TupleCount(record_.result);
+  return "<h2>The result</h2><section class=\"relation wide\" id=\"result\">" +
+         Table(caption, record_.result, options_.rows) + "</section>";
+}
+
+std::string_view Meaning(ExitStatus status) {
+  switch (status) {
+    case ExitStatus::kDone:
+      return "the query was evaluated";
+    case ExitStatus::kUsage:
+      return "the input file cannot be opened";
+    case ExitStatus::kNotEvaluable:
+      return "the query cannot be evaluated";
+    case ExitStatus::kOutOfMemory:
+      return "memory ran out";
+    case ExitStatus::kWriteFailed:
+      return "the output could not be written in full";
+  }
+  return "";
+}
+
+std::string Page::Render() const {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<meta name=\"color-scheme\" content=\"light "
+      "dark\">\n<title>relalg-explain: " +
+      Escape(record_.input_name) + "</title>\n<style>" + std::string(kStyle) +
+      "</style>\n</head>\n<body>\n<h1>relalg-explain: <span class=\"mono\">" +
+      Escape(record_.input_name) + "</span></h1>\n";
+  const int code = static_cast<int>(record_.status);
+  if (record_.status == ExitStatus::kUsage) {
+    out +=
+        "<p class=\"diagnostic error\"><span class=\"severity\">error:"
+        "</span> cannot be read" +
+        (record_.open_error.empty() ? std::string()
+                                    : ": " + Escape(record_.open_error)) +
+        "</p>\n";
+  } else {
+    out += "<pre class=\"query\"><code>" + Escape(record_.raw_query) +
+           "</code></pre>\n";
+  }
+  out += "<p class=\"status\" id=\"status\">status " + std::to_string(code) +
+         ": " + std::string(Meaning(record_.status)) + "</p>\n";
+  if (record_.status != ExitStatus::kUsage) {
+    out += Diagnostics() + "\n" + Tree() + "\n" + Relations() + "\n" +
+           Result() + "\n";
+  }
+  return out + "</body>\n</html>\n";
+}
+
+}  // namespace
+
+std::string ExplainHtml(const RunRecord& record,
+                        const ExplainOptions& options) {
+  return Page(record, options).Render();
+}
+
+}  // namespace relalg
