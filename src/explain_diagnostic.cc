@@ -92,6 +92,22 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+std::string_view StatusMeaning(ExitStatus status) {
+  switch (status) {
+    case ExitStatus::kDone:
+      return "the query was evaluated";
+    case ExitStatus::kUsage:
+      return "the input file cannot be opened";
+    case ExitStatus::kNotEvaluable:
+      return "the query cannot be evaluated";
+    case ExitStatus::kOutOfMemory:
+      return "memory ran out";
+    case ExitStatus::kWriteFailed:
+      return "the output could not be written in full";
+  }
+  return "";
+}
+
 namespace {
 
 std::string_view SeverityWord(Severity severity) {

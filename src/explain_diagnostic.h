@@ -77,6 +77,9 @@ std::string WrittenCall(const RunRecord& record, const StepRecord& step);
 // Text in quotes for a message: `name`.
 std::string Quoted(std::string_view text);
 
+// What an exit status of a run means, as the last line of an account says.
+std::string_view StatusMeaning(ExitStatus status);
+
 // Six comparison words, in one line.
 inline constexpr std::string_view kComparisonWords =
     "EQ, NEQ, LT, LTE, GT, GTE";

@@ -735,22 +735,6 @@ std::string Page::Result() const {
          Table(caption, record_.result, options_.rows) + "</section>";
 }
 
-std::string_view Meaning(ExitStatus status) {
-  switch (status) {
-    case ExitStatus::kDone:
-      return "the query was evaluated";
-    case ExitStatus::kUsage:
-      return "the input file cannot be opened";
-    case ExitStatus::kNotEvaluable:
-      return "the query cannot be evaluated";
-    case ExitStatus::kOutOfMemory:
-      return "memory ran out";
-    case ExitStatus::kWriteFailed:
-      return "the output could not be written in full";
-  }
-  return "";
-}
-
 std::string Page::Render() const {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -773,7 +757,7 @@ std::string Page::Render() const {
            "</code></pre>\n";
   }
   out += "<p class=\"status\" id=\"status\">status " + std::to_string(code) +
-         ": " + std::string(Meaning(record_.status)) + "</p>\n";
+         ": " + std::string(StatusMeaning(record_.status)) + "</p>\n";
   if (record_.status != ExitStatus::kUsage) {
     out += Diagnostics() + "\n" + Tree() + "\n" + Relations() + "\n" +
            Result() + "\n";

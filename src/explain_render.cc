@@ -198,22 +198,6 @@ std::string ResultSection(const RunRecord& record,
          "\n" + TableOf(record.result, options.rows, kIndent) + "\n";
 }
 
-std::string_view Meaning(ExitStatus status) {
-  switch (status) {
-    case ExitStatus::kDone:
-      return "the query was evaluated";
-    case ExitStatus::kUsage:
-      return "the input file cannot be opened";
-    case ExitStatus::kNotEvaluable:
-      return "the query cannot be evaluated";
-    case ExitStatus::kOutOfMemory:
-      return "memory ran out";
-    case ExitStatus::kWriteFailed:
-      return "the output could not be written in full";
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string Explain(const RunRecord& record, const ExplainOptions& options) {
@@ -238,7 +222,7 @@ std::string Explain(const RunRecord& record, const ExplainOptions& options) {
   }
   const int code = static_cast<int>(record.status);
   out += paint.Bold("status " + std::to_string(code) + ":") + " " +
-         std::string(Meaning(record.status)) + "\n";
+         std::string(StatusMeaning(record.status)) + "\n";
   return out;
 }
 
