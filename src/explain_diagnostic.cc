@@ -108,8 +108,6 @@ std::string_view StatusMeaning(ExitStatus status) {
   return "";
 }
 
-namespace {
-
 std::string_view SeverityWord(Severity severity) {
   switch (severity) {
     case Severity::kError:
@@ -121,6 +119,8 @@ std::string_view SeverityWord(Severity severity) {
   }
   return "error";
 }
+
+namespace {
 
 std::string Paint(const Painter& paint, Severity severity,
                   std::string_view text) {

@@ -77,6 +77,9 @@ std::string WrittenCall(const RunRecord& record, const StepRecord& step);
 // Text in quotes for a message: `name`.
 std::string Quoted(std::string_view text);
 
+// "error", "warning" or "note".
+std::string_view SeverityWord(Severity severity);
+
 // What an exit status of a run means, as the last line of an account says.
 std::string_view StatusMeaning(ExitStatus status);
 

@@ -408,18 +408,6 @@ class Page {
   std::vector<Place> places_;  // one for each diagnostic
 };
 
-std::string_view SeverityWord(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      return "note";
-  }
-  return "error";
-}
-
 std::string Message(const Diagnostic& diagnostic) {
   std::string out = "<span class=\"severity\">" +
                     std::string(SeverityWord(diagnostic.severity)) +
