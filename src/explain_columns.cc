@@ -184,7 +184,7 @@ std::vector<CallNode> ParseCallTree(std::string_view raw) {
     for (const Range& range : ranges[n]) {
       nodes[n].arguments.push_back(
           ShowArgument(raw, range, node_at_word, nodes));
-      nodes[n].raw_arguments.emplace_back(
+      nodes[n].raw_arguments.push_back(
           raw.substr(range.from, range.to - range.from));
       nodes[n].argument_at.push_back(range.from);
     }

@@ -56,8 +56,10 @@ struct CallNode {
   // Argument texts, trimmed, each nested call shown as its word followed
   // by "(…)".
   std::vector<std::string> arguments;
-  // Each argument exactly as written, and the raw index where it starts.
-  std::vector<std::string> raw_arguments;
+  // Each argument exactly as written (views of the raw line, which must
+  // outlive the node: a copy of each would grow with the square of the
+  // depth of nesting), and the raw index where it starts.
+  std::vector<std::string_view> raw_arguments;
   std::vector<std::size_t> argument_at;
 
   // The argument as the evaluation reads it: the blanks next to its commas
@@ -66,7 +68,8 @@ struct CallNode {
 };
 
 // The calls of the raw line in the order their words stand, outer before
-// inner. Parentheses inside quoted literals do not count.
+// inner. Parentheses inside quoted literals do not count. The nodes view
+// `raw`, which must outlive them.
 std::vector<CallNode> ParseCallTree(std::string_view raw);
 
 // The raw index of a parenthesis that pairs with none: the first ')' too

@@ -30,9 +30,9 @@ std::size_t ArgumentStart(const CallNode& call, std::size_t k) {
   if (k >= call.argument_at.size()) return call.close;
   std::size_t at = call.argument_at[k];
   if (k > 0) {
-    const std::string& text = call.raw_arguments[k];
+    const std::string_view text = call.raw_arguments[k];
     const std::size_t first = text.find_first_not_of(' ');
-    at += first == std::string::npos ? 0 : first;
+    at += first == std::string_view::npos ? 0 : first;
   }
   return at;
 }

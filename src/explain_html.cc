@@ -497,7 +497,8 @@ std::string Page::Condition(std::size_t call) const {
   if (select.raw_arguments.size() < 2) return "";
   std::string raw;
   for (std::size_t k = 1; k < select.raw_arguments.size(); ++k) {
-    raw += (k > 1 ? "," : "") + select.raw_arguments[k];
+    if (k > 1) raw += ',';
+    raw += select.raw_arguments[k];
   }
   raw = TrimBlanks(raw);
   std::string infix = Escape(raw);

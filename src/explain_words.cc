@@ -173,9 +173,9 @@ namespace {
 // The call written as argument k of `call`, if the argument is a call.
 const CallNode* CallArgument(const std::vector<CallNode>& calls,
                              const CallNode& call, std::size_t k) {
-  const std::string& text = call.raw_arguments[k];
+  const std::string_view text = call.raw_arguments[k];
   const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return nullptr;
+  if (first == std::string_view::npos) return nullptr;
   return CallAt(calls, call.argument_at[k] + first);
 }
 
