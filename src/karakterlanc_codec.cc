@@ -40,9 +40,17 @@ std::uint64_t KeyNumber(std::string_view key) {
   return 2 + kLetters * middle.size() + static_cast<std::uint64_t>(last - 'a');
 }
 
+namespace {
+
+std::uint64_t KeyLength(std::uint64_t n) {
+  return n <= 1 ? 1 : 2 + (n - 2) / kLetters;
+}
+
+}  // namespace
+
 std::string KeyText(std::uint64_t n) {
   if (n <= 1) return "a";
-  std::string key(1 + (n - 2) / kLetters + 1, 'z');
+  std::string key(KeyLength(n), 'z');
   key.front() = 'a';
   key.back() = static_cast<char>('a' + (n - 2) % kLetters);
   return key;
@@ -80,33 +88,53 @@ void AppendTokenLineText(std::string_view text, std::string& out) {
   out.append(text);
 }
 
-std::string ExpandKeyTokens(std::string_view text) {
+namespace {
+
+// Walks a line that carries codes from its start: `text` for each stretch
+// of plain text, `key` for each code (its number), `tag` for each tag byte
+// of the text itself (written twice in the line, or once where nothing
+// follows it that a code could be). The one reading of a line, so that
+// sizing an expansion and making it can never disagree.
+template <typename Text, typename Key, typename Tag>
+void ForEachPiece(std::string_view line, const Text& text, const Key& key,
+                  const Tag& tag) {
+  for (std::size_t at = line.find(kKeyTokenTag); at != std::string_view::npos;
+       at = line.find(kKeyTokenTag)) {
+    text(line.substr(0, at));
+    std::size_t end = GroupsEnd(line, at);
+    const std::uint64_t n =
+        end > at + 1 ? KeyTokenNumber(line.substr(at, end - at)) : 0;
+    if (n != 0) {
+      key(n);
+    } else if (end > at + 1) {
+      // More groups than any key has: no code, so the text as it stands.
+      text(line.substr(at, end - at));
+    } else {
+      tag();
+      if (end < line.size() && line[end] == kKeyTokenTag) ++end;
+    }
+    line.remove_prefix(end);
+  }
+  text(line);
+}
+
+}  // namespace
+
+std::string ExpandKeyTokens(std::string_view line) {
   // Keys grow with their number, so a text of many codes can expand to far
   // more than it holds.
-  std::uint64_t expanded = text.size();
-  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
-       at = text.find(kKeyTokenTag, at + 1)) {
-    const std::size_t end = GroupsEnd(text, at);
-    if (end > at + 1) {
-      expanded += KeyTokenNumber(text.substr(at, end - at)) / kLetters + 2;
-    }
-  }
+  std::uint64_t expanded = 0;
+  ForEachPiece(
+      line, [&expanded](std::string_view text) { expanded += text.size(); },
+      [&expanded](std::uint64_t n) { expanded += KeyLength(n); },
+      [&expanded] { ++expanded; });
   RequireMemory(expanded, MemoryShare::kExpandedValue);
   std::string out;
   out.reserve(expanded);
-  for (std::size_t at = text.find(kKeyTokenTag); at != std::string_view::npos;
-       at = text.find(kKeyTokenTag)) {
-    out.append(text.substr(0, at));
-    std::size_t end = GroupsEnd(text, at);
-    if (end > at + 1) {
-      out.append(KeyText(KeyTokenNumber(text.substr(at, end - at))));
-    } else {
-      out.push_back(kKeyTokenTag);
-      if (end < text.size() && text[end] == kKeyTokenTag) ++end;
-    }
-    text.remove_prefix(end);
-  }
-  out.append(text);
+  ForEachPiece(
+      line, [&out](std::string_view text) { out.append(text); },
+      [&out](std::uint64_t n) { out.append(KeyText(n)); },
+      [&out] { out.push_back(kKeyTokenTag); });
   return out;
 }
 

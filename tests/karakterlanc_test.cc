@@ -241,6 +241,13 @@ TEST(KarakterlancCodecTest, KeyTokensRoundTrip) {
   EXPECT_EQ(KeyTokenNumber(std::string(1, kKeyTokenTag)), 0u);
 }
 
+// Bytes 0x00 to 0xFF, each once, in order.
+std::string EveryByte() {
+  std::string bytes(256, '\0');
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  return bytes;
+}
+
 TEST(KarakterlancCodecTest, LineTextWithTagBytesRoundTrips) {
   const std::string tag(1, kKeyTokenTag);
   const std::string texts[] = {
@@ -252,6 +259,14 @@ TEST(KarakterlancCodecTest, LineTextWithTagBytesRoundTrips) {
       tag + "\x81\x82",
       tag + std::string(1, '\0'),
       "x" + tag + "y" + tag + tag + "z",
+      // A tag before bytes with the high bit set, which a code's groups
+      // have too: Ctrl-A before UTF-8 text, and more such bytes than any
+      // code holds.
+      tag + "\xc3\xa9\xc3\xa9\xc3\xa9",
+      tag + tag + "\xc3\xa9\xc3\xa9\xc3\xa9" + tag,
+      tag + std::string(10, '\xff') + "\x81",
+      "\xc3" + tag + std::string(40, '\x80') + tag + "\x80",
+      EveryByte() + EveryByte(),
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(testing::PrintToString(text));
