@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace relalg {
@@ -17,16 +18,6 @@ namespace relalg {
 namespace {
 
 std::atomic<const OtherCoreUse*> other_core_use{nullptr};
-
-// A positive number from the environment, or `otherwise`.
-std::size_t Setting(const char* name, std::size_t otherwise) {
-  const char* text = std::getenv(name);
-  if (text == nullptr) return otherwise;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || value == 0) return otherwise;
-  return static_cast<std::size_t>(value);
-}
 
 std::size_t AffinityCores() {
 #ifdef CPU_COUNT
@@ -41,6 +32,18 @@ std::size_t AffinityCores() {
 
 }  // namespace
 
+std::size_t CountSetting(const char* text, std::size_t most,
+                         std::size_t otherwise) {
+  if (text == nullptr || *text == '\0') return otherwise;
+  std::size_t value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return otherwise;
+    const auto digit = static_cast<std::size_t>(*c - '0');
+    value = value > (most - digit) / 10 ? most : value * 10 + digit;
+  }
+  return value == 0 ? otherwise : value;
+}
+
 void PrepareForThreads() {
 #ifdef __GLIBC__
   static const bool prepared = [] {
@@ -54,13 +57,18 @@ void PrepareForThreads() {
 void SetOtherCoreUse(const OtherCoreUse* use) { other_core_use.store(use); }
 
 std::size_t CoresOfProcess() {
-  static const std::size_t cores = Setting("RELALG_THREADS", AffinityCores());
+  static const std::size_t cores = [] {
+    const std::size_t affinity = AffinityCores();
+    return CountSetting(std::getenv("RELALG_THREADS"), MostThreads(affinity),
+                        affinity);
+  }();
   return cores;
 }
 
 std::size_t ThreadsFor(std::size_t items) {
   static const std::size_t from =
-      Setting("RELALG_PARALLEL_FROM", kParallelFrom);
+      CountSetting(std::getenv("RELALG_PARALLEL_FROM"),
+                   std::numeric_limits<std::size_t>::max(), kParallelFrom);
   if (items < from || items < 2) return 1;
   std::size_t cores = CoresOfProcess();
   const OtherCoreUse* other = other_core_use.load();

@@ -12,10 +12,12 @@
 // process with output still to write; see OtherCoreUse). Two variables of
 // the environment change this, for tests and measurements only:
 // RELALG_THREADS sets the number of cores, RELALG_PARALLEL_FROM the number
-// of items from which work is split.
+// of items from which work is split. A value that is no count leaves the
+// default.
 #ifndef RELALG_KARAKTERLANC_THREADS_H_
 #define RELALG_KARAKTERLANC_THREADS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -38,7 +40,21 @@ class OtherCoreUse {
 // caller keeps `use` alive until it is replaced.
 void SetOtherCoreUse(const OtherCoreUse* use);
 
-// The cores the process may use, or the RELALG_THREADS setting.
+// The most threads a run starts for one piece of work with `cores` cores:
+// more than there are cores only to test the splitting, and so few that a
+// setting of any size costs a run little more than its default.
+inline std::size_t MostThreads(std::size_t cores) {
+  return std::max<std::size_t>(4, 2 * cores);
+}
+
+// A count set in the environment: decimal digits only, from 1 to `most`
+// (more is taken as `most`); `otherwise` when unset (nullptr) or not such a
+// count ("-1", "+4", "4x", "0", ""). REQUIRES: most >= 9.
+std::size_t CountSetting(const char* text, std::size_t most,
+                         std::size_t otherwise);
+
+// The cores the process may use, or the RELALG_THREADS setting (at most
+// MostThreads of them).
 std::size_t CoresOfProcess();
 
 // The number of threads for work over `items` items: 1 below the

@@ -2,7 +2,8 @@
 // translating look-up with its 0-fill) and the numbering of the literal key
 // sequence it keeps keys by; karakterlanc_codec.cc: the codes of keys in
 // loaded lines and in cells, round trip; karakterlanc_memory.cc: the
-// allocator of large arrays and the refusal of work too large for memory.
+// allocator of large arrays and the refusal of work too large for memory;
+// karakterlanc_threads.cc: the counts that the environment may set.
 #include "karakterlanc.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "karakterlanc_threads.h"
 
 namespace relalg {
 namespace {
@@ -394,6 +397,37 @@ TEST(KarakterlancMemoryTest, RefusesWhatNoMemoryHolds) {
     const std::uint64_t half = AvailableMemory() / 2;
     EXPECT_FALSE(FitsInMemory(half + (half / 2), MemoryShare::kExpandedValue));
   }
+}
+
+TEST(KarakterlancThreadsTest, CountSettingsTakeOnlyCountsAndAreBounded) {
+  constexpr std::size_t kMost = 16;
+  constexpr std::size_t kDefault = 2;
+  struct Case {
+    const char* text;
+    std::size_t want;
+  };
+  const Case kCases[] = {
+      {nullptr, kDefault},
+      {"", kDefault},
+      {"0", kDefault},
+      {"3", 3},
+      {"016", 16},
+      {"17", kMost},
+      // Read by strtoull, this was 2^64 - 1: a thread per tuple.
+      {"-1", kDefault},
+      {"+4", kDefault},
+      {" 4", kDefault},
+      {"4x", kDefault},
+      {"18446744073709551615", kMost},
+      {"99999999999999999999999999", kMost},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
+    EXPECT_EQ(CountSetting(c.text, kMost, kDefault), c.want);
+  }
+  EXPECT_EQ(CountSetting("99999999999999999999999999",
+                         std::numeric_limits<std::size_t>::max(), kDefault),
+            std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace

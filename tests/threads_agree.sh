@@ -82,4 +82,22 @@ for input in *.in; do
     echo "same: $query ($(wc -l <one.out) lines)"
   fi
 done
+
+# Settings that are no count, or far more threads than work to give them,
+# change nothing in the output (a thread count read as 2^64 - 1 once
+# started a thread per tuple).
+input=$(ls *.in | head -n 1)
+RELALG_THREADS=1 "$relalg" "$input" one.out
+for setting in "RELALG_THREADS=-1 RELALG_PARALLEL_FROM=1" \
+  "RELALG_THREADS=99999999999999999999 RELALG_PARALLEL_FROM=1" \
+  "RELALG_THREADS=4x" "RELALG_PARALLEL_FROM=-1"; do
+  # shellcheck disable=SC2086 # one word per variable
+  env $setting "$relalg" "$input" setting.out
+  if ! cmp -s one.out setting.out; then
+    echo "FAIL: $setting: the output differs from one thread's"
+    failed=1
+  else
+    echo "same: with $setting"
+  fi
+done
 exit "$failed"
