@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -100,6 +101,10 @@ void Input::Read(std::string& line, Status& status) {
 namespace {
 
 std::unique_ptr<OutputSink> OpenSink(const std::string& path, OutputMode mode) {
+  // A write past the limit on file sizes (ulimit -f) then fails, as on a
+  // full disk, and the file is left at whole lines; the signal would end
+  // the process in the middle of a line.
+  std::signal(SIGXFSZ, SIG_IGN);
   auto file = std::make_unique<FileSink>(path);
   if (mode == OutputMode::kDirect) return file;
   return WithWriterProcess(std::move(file));

@@ -3,8 +3,9 @@
 // handed to a writer process of the run's own (unless the Output is made in
 // OutputMode::kDirect), which puts what it is given into the file in large
 // writes and outlives the run: what was written reaches the file even when
-// the run is killed, without a system call per line. Both throw Exception
-// when their file cannot be opened.
+// the run is killed, without a system call per line. Until the run has
+// finished, the file holds whole lines only, whatever ends the run. Both
+// throw Exception when their file cannot be opened.
 #ifndef RELALG_IO_H_
 #define RELALG_IO_H_
 
@@ -84,7 +85,8 @@ class Output {
  public:
   // Creates the file or empties it and, in kWriterProcess mode, starts the
   // writer process. Throws kCannotOpen when it cannot be opened or is a
-  // directory.
+  // directory. From then on the process ignores SIGXFSZ: a write past the
+  // limit on file sizes fails as on a full disk.
   explicit Output(const std::string& path,
                   OutputMode mode = OutputMode::kWriterProcess);
   // Finishes, as Finish does.
@@ -102,8 +104,9 @@ class Output {
   void Hiext(std::string_view name, const Relacio& relacio);
 
   // Waits until everything written is in the file and the writer process
-  // has ended. Returns true iff all of it reached the file whole. Nothing
-  // may be written after it.
+  // has ended. Returns true iff all of it reached the file whole; when not
+  // (the disk is full), the file ends at the last line end that could be
+  // written. Nothing may be written after it.
   bool Finish();
 
  private:

@@ -1,10 +1,11 @@
 // The output file written directly. Opening refuses a directory before the
 // file is created or emptied, so that a run given a folder as its output
-// touches nothing. Each delivery is one write for as long as the kernel
-// takes the bytes whole, and a loop of writes where it takes them in part
-// or a signal interrupts it. This is the form an Output takes where no
-// writer process can be had, and the one the writer process itself falls
-// back on when it is gone.
+// touches nothing. The whole lines of each delivery are one write for as
+// long as the kernel takes them whole, and a loop of writes where it takes them
+// in part or a signal interrupts it; bytes after the last line end wait for the
+// next one, or for Finish. This is the form an Output takes where no writer
+// process can be had, and the one the writer process itself falls back on when
+// it is gone.
 #include "io_sink.h"
 
 #include <fcntl.h>
@@ -31,23 +32,61 @@ int OpenForWriting(const std::string& path) {
 
 }  // namespace
 
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+std::size_t WriteSome(int descriptor, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n =
+        write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
   }
-  return true;
+  return written;
+}
+
+bool LineFile::Write(std::string_view bytes) {
+  const std::size_t written = WriteSome(descriptor_, bytes);
+  const std::size_t lines = WholeLinesLength(bytes.substr(0, written));
+  if (lines != 0) whole_ = at_ + lines;
+  at_ += written;
+  if (written == bytes.size()) return true;
+  // A file that cannot be cut (a pipe, a terminal) keeps what it took.
+  if (at_ != whole_ &&
+      ftruncate(descriptor_, static_cast<off_t>(whole_)) == 0) {
+    at_ = whole_;
+  }
+  return false;
 }
 
 FileSink::FileSink(const std::string& path)
-    : descriptor_(OpenForWriting(path)) {}
+    : file_(OpenForWriting(path), 0, 0) {}
 
-FileSink::~FileSink() { close(descriptor_); }
+FileSink::~FileSink() { close(file_.descriptor()); }
+
+void FileSink::Write(std::string_view lines) {
+  if (!file_.Write(lines)) failed_ = true;
+}
 
 void FileSink::Deliver(std::string_view bytes) {
-  if (!WriteAll(descriptor_, bytes)) written_ = false;
+  if (failed_) return;
+  if (tail_.empty() && !bytes.empty() && bytes.back() == '\n') {
+    Write(bytes);
+    return;
+  }
+  const std::size_t lines = WholeLinesLength(bytes);
+  if (lines == 0) {
+    tail_.append(bytes);
+    return;
+  }
+  tail_.append(bytes.substr(0, lines));
+  Write(tail_);
+  tail_.assign(bytes.substr(lines));
+}
+
+bool FileSink::Finish() {
+  if (!failed_ && !tail_.empty()) Write(tail_);
+  tail_.clear();
+  return !failed_;
 }
 
 }  // namespace relalg

@@ -1,16 +1,23 @@
 // Where an Output's bytes go: the interface an Output hands its lines to,
-// and its plain form, which writes them to the output file as they come.
+// and its plain form, which writes them to the output file as they come,
+// a line at a time.
 // The writer process (io_writer.h) is the other form. Private to the io
 // unit: only io.cc, io_writer.cc and their tests include it.
 #ifndef RELALG_IO_SINK_H_
 #define RELALG_IO_SINK_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace relalg {
 
-// Takes an Output's bytes, in order, and puts them in the output file.
+// Takes an Output's bytes, in order, and puts them in the output file. The
+// file holds whole lines only, however the bytes are cut into pieces, until
+// the sink is finished: a line's bytes reach it once its line end has been
+// taken, and a write that fails or falls short (the disk is full) cuts the
+// file back to its last line end and drops everything after.
 class OutputSink {
  public:
   OutputSink() = default;
@@ -21,18 +28,48 @@ class OutputSink {
   // Takes the bytes; they reach the file after every byte taken before.
   virtual void Deliver(std::string_view bytes) = 0;
 
-  // Waits until every byte taken is in the file. Returns true iff all of
-  // them reached it whole. Nothing may be delivered after it; calling it
-  // again returns the same.
+  // Puts what is left, a last line without a line end too, in the file and
+  // waits until it is there. Returns true iff every byte reached the file.
+  // Nothing may be delivered after it; calling it again returns the same.
   virtual bool Finish() = 0;
 };
 
-// Writes all of the bytes with as many writes as it takes. Returns false
-// when a write fails or writes nothing.
-bool WriteAll(int descriptor, std::string_view bytes);
+// The length of the longest start of `bytes` that ends at a line end.
+inline std::size_t WholeLinesLength(std::string_view bytes) {
+  const std::size_t last = bytes.rfind('\n');
+  return last == std::string_view::npos ? 0 : last + 1;
+}
 
-// The output file, written directly: each Deliver is in the file when it
-// returns, at a system call (or more) each.
+// Writes the bytes with as many writes as it takes. Returns how many were
+// written: all of them, unless a write failed or wrote nothing.
+std::size_t WriteSome(int descriptor, std::string_view bytes);
+
+// A file written from its current end, which knows where its last line end
+// is, so that a failed write can leave it at whole lines. Makes no
+// allocation, so that a forked process may use it.
+class LineFile {
+ public:
+  // `at`: the bytes in the file; `whole`: where its last line end is.
+  LineFile(int descriptor, std::uint64_t at, std::uint64_t whole)
+      : descriptor_(descriptor), at_(at), whole_(whole) {}
+
+  // Writes the bytes at the end. Returns false when not all of them could
+  // be written, having cut the file back to its last line end (a file that
+  // cannot be cut, a pipe say, keeps what was written).
+  bool Write(std::string_view bytes);
+
+  int descriptor() const { return descriptor_; }
+  std::uint64_t at() const { return at_; }
+  std::uint64_t whole() const { return whole_; }
+
+ private:
+  int descriptor_;
+  std::uint64_t at_;
+  std::uint64_t whole_;
+};
+
+// The output file, written directly: each line is in the file when the
+// Deliver that ended it returns, at a system call (or more) each.
 class FileSink final : public OutputSink {
  public:
   // Creates the file or empties it. Throws kCannotOpen when it cannot be
@@ -41,16 +78,26 @@ class FileSink final : public OutputSink {
   // Closes the file.
   ~FileSink() override;
 
-  // A failed write is remembered, and the bytes after it are written
-  // still.
   void Deliver(std::string_view bytes) override;
-  bool Finish() override { return written_; }
+  bool Finish() override;
 
-  int descriptor() const { return descriptor_; }
+  int descriptor() const { return file_.descriptor(); }
+
+  // Writes on from where another process left the file: `at` bytes in it,
+  // the last line end at `whole`.
+  void Resume(std::uint64_t at, std::uint64_t whole) {
+    file_ = LineFile(file_.descriptor(), at, whole);
+  }
+  // Drops everything from now on: another process's write failed, and the
+  // file was cut back to its last line end.
+  void Abandon() { failed_ = true; }
 
  private:
-  int descriptor_;
-  bool written_ = true;
+  void Write(std::string_view lines);
+
+  LineFile file_;
+  std::string tail_;  // the bytes after the last line end taken
+  bool failed_ = false;
 };
 
 }  // namespace relalg

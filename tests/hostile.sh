@@ -21,7 +21,7 @@
 set -euo pipefail
 
 sections=(long-lines empty-lines nul-bytes unbalanced deep-nesting
-  many-attributes killed-run memory-limits)
+  many-attributes killed-run full-disk memory-limits)
 
 usage() {
   echo "usage: $0 RELALG [--sanitized] [SECTION...]" >&2
@@ -436,13 +436,15 @@ section_many_attributes() {
 }
 
 # A run ended with its whole process group (SIGTERM; a script's background
-# jobs ignore SIGINT, so TERM stands in for Ctrl-C) or killed outright
-# (SIGKILL to the run alone) keeps every line it had written: the output is
-# the start of the complete one, cut at a line end. The signal is sent once
-# a mebibyte of output exists, while most of the output (about 14 MB) is
-# still to come, and the run must have been ended by it.
+# jobs ignore SIGINT, so TERM stands in for Ctrl-C; or SIGKILL) or killed
+# alone (SIGKILL) keeps every line it had handed over, and only whole
+# lines: the output is the start of the complete one, cut at a line end.
+# The writer process is stopped once the output has begun, so the run,
+# which has about 14 MB still to write, soon waits for room and cannot
+# finish; the signal comes while it waits, with the ring full, and the
+# writer then goes on, writes what it was given and ends by itself.
 section_killed_run() {
-  local before_kill=$((1 << 20)) complete
+  local complete
   {
     printf 'project(R, b)\n\nR(a int, b int)\n'
     seq 1 1500000 | awk '{ print $1 "," $1 % 1000 }'
@@ -453,42 +455,55 @@ section_killed_run() {
   fi
   complete=$(size_of signal.want)
 
-  local signal name run_pid status size deadline
-  for signal in TERM KILL; do
-    name=signal-$signal
+  local kind signal target name run_pid writer status size deadline
+  for kind in TERM-group KILL-run KILL-group; do
+    signal=${kind%-*}
+    target=${kind#*-}
+    name=signal-$kind
     rm -f -- "$name.out"
-    # A process group of its own, so that TERM reaches the run's writer too.
+    # A process group of its own, which the group's signals reach.
     setsid "$relalg" signal.in "$name.out" </dev/null >"$name.stdout" \
       2>"$name.stderr" &
     run_pid=$!
-    # At most a minute for the first mebibyte, looked at every 10 ms.
-    deadline=$((SECONDS + 60))
-    while (($(size_of "$name.out") < before_kill && SECONDS < deadline)) &&
-      kill -0 "$run_pid" 2>/dev/null; do
+    # These waits end on what they wait for; the deadline only keeps a
+    # broken build from hanging the test.
+    deadline=$((SECONDS + 120))
+    writer=
+    while [[ -z $writer || $(size_of "$name.out") -eq 0 ]] &&
+      ((SECONDS < deadline)) && kill -0 "$run_pid" 2>/dev/null; do
+      writer=$(pgrep -P "$run_pid" | head -n 1)
       sleep 0.01
     done
-    if [[ $signal == TERM ]]; then
-      kill -TERM -- "-$run_pid" 2>/dev/null || true
+    if [[ -z $writer ]] || ! kill -STOP "$writer" 2>/dev/null; then
+      fail "$name: no writer process to stop"
+      kill -KILL "$run_pid" 2>/dev/null
+      wait "$run_pid" 2>/dev/null
+      continue
+    fi
+    # The run's only sleep is its pause while it waits for room.
+    until [[ $(cat "/proc/$run_pid/wchan" 2>/dev/null) == *nanosleep* ]] ||
+      ((SECONDS >= deadline)) || ! kill -0 "$run_pid" 2>/dev/null; do
+      sleep 0.01
+    done
+    if [[ $target == group ]]; then
+      kill "-$signal" -- "-$run_pid" 2>/dev/null || true
     else
-      kill -KILL "$run_pid" 2>/dev/null || true
+      kill "-$signal" "$run_pid" 2>/dev/null || true
     fi
     status=0
     wait "$run_pid" 2>/dev/null || status=$?
-    # The writer (in the run's process group) ends on its own once the run
-    # is gone.
-    for ((tries = 0; tries < 100; ++tries)); do
-      pgrep -g "$run_pid" >/dev/null || break
-      sleep 0.1
+    kill -CONT "$writer" 2>/dev/null
+    while kill -0 "$writer" 2>/dev/null && ((SECONDS < deadline)); do
+      sleep 0.01
     done
     size=$(size_of "$name.out")
     printf '%-32s %d of %d bytes kept\n' "$name" "$size" "$complete"
     if [[ $status -ne $((128 + $(kill -l "$signal"))) ]]; then
       fail "$name: the run was not ended by SIG$signal (status $status)"
     fi
-    if pgrep -g "$run_pid" >/dev/null; then
+    if kill -0 "$writer" 2>/dev/null; then
       fail "$name: the writer is still running"
-    elif [[ $size -lt $before_kill ]] ||
-      ! cmp -s -n "$size" -- "$name.out" signal.want; then
+    elif [[ $size -eq 0 ]] || ! cmp -s -n "$size" -- "$name.out" signal.want; then
       fail "$name: the output is not the start of the complete one"
     elif [[ $(tail -c 1 -- "$name.out" | od -An -c | tr -d ' ') != '\n' ]]; then
       fail "$name: the output does not end at a line end"
@@ -499,6 +514,55 @@ section_killed_run() {
     rm -f -- "$name.out" "$name.stdout" "$name.stderr"
   done
   rm -f -- signal.in signal.want
+}
+
+# A run whose output does not fit (a limit on file sizes stands in for a
+# full disk; a write past it fails as on a full disk) ends with status 4,
+# and OUTPUT holds the lines that fitted, whole: cut back to its last line
+# end, with every line before it. Lines short, and longer than what the run
+# hands its writer process at once (6 MiB).
+section_full_disk() {
+  local name limit_kb size status
+  {
+    printf 'project(R, b)\n\nR(a int, b int)\n'
+    seq 1 200000 | awk '{ print $1 "," $1 % 1000 }'
+  } >disk-short.in
+  {
+    printf 'R\nR(a string)\n'
+    bytes $((6 << 20)) p
+    printf '\n'
+    bytes $((6 << 20)) q
+    printf '\n'
+  } >disk-long.in
+  for name in disk-short:512 disk-long:9216; do
+    limit_kb=${name#*:}
+    name=${name%:*}
+    "$relalg" "$name.in" "$name.want"
+    rm -f -- "$name.out"
+    status=0
+    (ulimit -f "$limit_kb" && exec "$relalg" "$name.in" "$name.out") \
+      >"$name.console" 2>&1 || status=$?
+    size=$(size_of "$name.out")
+    printf '%-32s status %d, %d of %d bytes kept\n' "$name" "$status" \
+      "$size" "$(size_of "$name.want")"
+    if [[ $status -ne 4 ]]; then
+      fail "$name: status $status where 4 was expected"
+    fi
+    if [[ -s $name.console ]]; then
+      fail "$name: the program wrote to the console"
+    fi
+    if [[ $size -gt $((limit_kb * 1024)) ]] ||
+      ! cmp -s -n "$size" -- "$name.out" "$name.want"; then
+      fail "$name: the output is not the start of the complete one"
+    elif [[ $size -gt 0 &&
+      $(tail -c 1 -- "$name.out" | od -An -c | tr -d ' ') != '\n' ]]; then
+      fail "$name: the output does not end at a line end"
+    elif [[ $(head -c $((limit_kb * 1024)) -- "$name.want" | wc -l) -ne \
+      $(wc -l <"$name.out") ]]; then
+      fail "$name: lines that fitted are missing"
+    fi
+    rm -f -- "$name.in" "$name.out" "$name.want" "$name.console"
+  done
 }
 
 # product_case NAME LAST: the input of product(R, S) over two relations of

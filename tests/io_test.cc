@@ -8,7 +8,11 @@
 #include "io.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -326,6 +331,61 @@ TEST(OutputTest, FinishReportsAWriteThatFailed) {
   }
 }
 
+// A run writes more than the file may hold (a limit on file sizes stands in
+// for a full disk): Finish reports it, and the file ends at the last line
+// end that could be written, with every line before it.
+TEST(OutputTest, AWriteThatFallsShortLeavesTheFileAtItsLastWholeLine) {
+  ScratchDir dir{"relalg-io"};
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("output");
+  // Longer than the writer process's ring, so that it goes the other way.
+  const std::string long_line((std::size_t{5} << 20) + 3, 'y');
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> lines;
+    rlim_t limit;
+  };
+  const Case kCases[] = {
+      {"short lines", std::vector<std::string>(20'000, "'Smith, John',42"),
+       100'000},
+      {"a line longer than the ring over the limit",
+       {"first", long_line, long_line},
+       std::size_t{8} << 20},
+  };
+  for (const OutputMode mode :
+       {OutputMode::kWriterProcess, OutputMode::kDirect}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " +
+                   std::to_string(static_cast<int>(mode)));
+      std::string all;
+      for (const std::string& line : c.lines) all += line + "\n\n";
+      const pid_t run = fork();
+      ASSERT_GE(run, 0);
+      if (run == 0) {
+        const rlimit limit{c.limit, c.limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        Output output(path, mode);
+        for (const std::string& line : c.lines) output.Hiext(line);
+        _exit(output.Finish() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(run, &status, 0), run);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+          << "Finish did not report the failed write";
+      const std::string written = ReadFile(path);
+      EXPECT_LE(written.size(), c.limit);
+      EXPECT_FALSE(written.empty());
+      EXPECT_TRUE(all.compare(0, written.size(), written) == 0)
+          << "not the start of the output";
+      EXPECT_EQ(written.size(), WholeLinesLength(written))
+          << "does not end at a line end";
+      EXPECT_EQ(written.size(),
+                WholeLinesLength(std::string_view(all).substr(0, c.limit)))
+          << "lines that fitted are missing";
+    }
+  }
+}
+
 TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
   kar.Urit();
   kar.Betesz("a", "Smith, John");
@@ -385,6 +445,94 @@ class WriterProcessTest : public testing::Test {
     }
   }
 
+  // Hands the pieces over, one Deliver each, in a process of their own (the
+  // run) whose writer process is stopped; once the run waits for room at
+  // piece `waits_at`, kills it, lets the writer go on and waits for it to
+  // end. Returns the output file's path.
+  std::string KillWhileWaiting(const std::vector<std::string>& pieces,
+                               std::size_t waits_at) {
+    EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    const pid_t run = fork();
+    if (run == 0) {
+      close(report[0]);
+      auto sink =
+          WithWriterProcess(std::make_unique<FileSink>(path_), kSmallRing);
+      const pid_t writer = OnlyChild();
+      int status = 0;
+      if (writer <= 0 || kill(writer, SIGSTOP) != 0 ||
+          waitpid(writer, &status, WUNTRACED) != writer) {
+        _exit(1);
+      }
+      Send(report[1], writer);
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Send(report[1], i);  // about to hand piece i over
+        sink->Deliver(pieces[i]);
+      }
+      _exit(2);  // handed everything over without waiting
+    }
+    close(report[1]);
+    pid_t writer = 0;
+    EXPECT_TRUE(Receive(report[0], writer));
+    // The run tells each piece before it hands it over; once it sleeps
+    // with nothing more to tell, it waits at the last one it told.
+    std::size_t at = 0;
+    pollfd told{report[0], POLLIN, 0};
+    for (;;) {
+      if (poll(&told, 1, 0) == 1) {
+        if (!Receive(report[0], at)) break;  // the run has ended
+        continue;
+      }
+      const std::optional<bool> asleep = IsAsleep(run);
+      if (!asleep) {
+        ADD_FAILURE() << "cannot see what the run is doing";
+        break;
+      }
+      // What it told before it fell asleep is in the pipe by now.
+      if (*asleep && poll(&told, 1, 0) == 0) break;
+      sched_yield();
+    }
+    EXPECT_EQ(at, waits_at) << "the run waited for room at another piece";
+    kill(run, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    close(report[0]);
+    // The writer, reparented to us.
+    if (writer > 0) {
+      kill(writer, SIGCONT);
+      EXPECT_EQ(waitpid(writer, nullptr, 0), writer);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return path_;
+  }
+
+  template <typename T>
+  static void Send(int descriptor, const T& value) {
+    if (write(descriptor, &value, sizeof value) != sizeof value) _exit(1);
+  }
+  template <typename T>
+  static bool Receive(int descriptor, T& value) {
+    return read(descriptor, &value, sizeof value) == sizeof value;
+  }
+
+  // Whether `process` is asleep in the pause of a wait for room (the only
+  // sleep of a run).
+  // Nothing when that cannot be seen.
+  static std::optional<bool> IsAsleep(pid_t process) {
+    std::ifstream in("/proc/" + std::to_string(process) + "/syscall");
+    std::string call;
+    if (!(in >> call)) return std::nullopt;
+    return call != "running" && IsSleep(std::stol(call));
+  }
+  static bool IsSleep(long call) {
+#ifdef SYS_nanosleep
+    if (call == SYS_nanosleep) return true;
+#endif
+    return call == SYS_clock_nanosleep;
+  }
+
   ScratchDir dir_{"relalg-io"};
   const std::string path_ = dir_.File("output");
   pid_t writer_ = 0;
@@ -439,7 +587,9 @@ TEST_F(WriterProcessTest, WhenTheWriterDiesTheRunWritesWhatItHadNot) {
     const std::string text = NumberedLines(c.written + c.rest);
     auto sink = Start(kSmallRing);
     DeliverLines(*sink, std::string_view(text).substr(0, c.written));
-    ASSERT_TRUE(WaitForFileSize(path_, c.written));
+    // The last of those lines is cut short: its bytes wait for its end.
+    ASSERT_TRUE(WaitForFileSize(
+        path_, WholeLinesLength(std::string_view(text).substr(0, c.written))));
     KillWriter();
     DeliverLines(*sink, std::string_view(text).substr(c.written));
     EXPECT_TRUE(sink->Finish());
@@ -448,34 +598,87 @@ TEST_F(WriterProcessTest, WhenTheWriterDiesTheRunWritesWhatItHadNot) {
 }
 
 // A writer killed during a write leaves part of it in the file without
-// having counted it; the run must write the rest of it, not all of it.
+// having counted it; the run must write the rest of it, not all of it. The
+// writer is stopped before it is handed anything, and the test writes that
+// part itself through the descriptor the two share, as the writer would.
 TEST_F(WriterProcessTest, AWriterKilledInTheMiddleOfAWriteLeavesNothingTwice) {
-  // One write of 16 MiB takes milliseconds, long enough to be caught.
-  constexpr std::size_t kRing = std::size_t{16} << 20;
-  const std::string text = NumberedLines(kRing);
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    auto sink = Start(kRing);
-    sink->Deliver(text);
-    bool caught = false;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::error_code error;
-      const std::uintmax_t size = std::filesystem::file_size(path_, error);
-      if (error || size == kRing) break;
-      if (size > 0) {
-        KillWriter();
-        caught = true;
-        break;
-      }
-    }
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t in_file;  // of it, before the writer is killed
+  };
+  const std::string short_lines = NumberedLines(kSmallRing - 10) + "\n";
+  const std::string long_line = std::string(3 * kSmallRing, 'x') + "\n";
+  const Case kCases[] = {
+      {"none of it", short_lines, 0},
+      {"part of a line", short_lines, 1234},
+      {"up to a line end", short_lines, WholeLinesLength(short_lines) / 2},
+      {"all of it", short_lines, short_lines.size()},
+      {"part of a line longer than the ring", long_line, kSmallRing + 5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto file = std::make_unique<FileSink>(path_);
+    const int descriptor = file->descriptor();
+    auto sink = WithWriterProcess(std::move(file), kSmallRing);
+    writer_ = OnlyChild();
+    ASSERT_GT(writer_, 0);
+    ASSERT_EQ(kill(writer_, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer_, &status, WUNTRACED), writer_);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    sink->Deliver(c.text);
+    ASSERT_EQ(
+        WriteSome(descriptor, std::string_view(c.text).substr(0, c.in_file)),
+        c.in_file);
+    KillWriter();
     EXPECT_TRUE(sink->Finish());
-    const std::string written = ReadFile(path_);
-    EXPECT_EQ(written.size(), text.size());
-    EXPECT_TRUE(written == text);
-    if (caught) return;
+    EXPECT_TRUE(ReadFile(path_) == c.text);
   }
-  GTEST_SKIP() << "the writer was never caught in the middle of a write";
+}
+
+// The run is killed while the writer is stopped, at the moment the run
+// waits for room for its next piece, and the writer then goes on: the file
+// must hold the pieces handed over before, whole, and not a byte of the
+// piece that was waiting. Pieces are whole lines, shorter or longer than
+// the ring; some are cut in two to show that a line is written only once
+// its end has come.
+TEST_F(WriterProcessTest, ARunKilledWhileItWaitsForRoomLeavesWholeLines) {
+  const std::string line(150, 'a');
+  const std::string long_line = std::string(3 * kSmallRing, 'b') + "\n";
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> pieces;
+    std::size_t waits_at;  // the piece the run waits at
+  };
+  std::vector<std::string> to_full;  // 26 lines of 151 bytes: 3,926
+  for (int i = 0; i < 26; ++i) to_full.push_back(line + "\n");
+  const auto with = [&to_full](std::vector<std::string> more) {
+    std::vector<std::string> pieces = to_full;
+    pieces.insert(pieces.end(), more.begin(), more.end());
+    return pieces;
+  };
+  const Case kCases[] = {
+      {"a short line with too little room left", with({line + "\n"}), 26},
+      {"a line in two pieces, its end with too little room left",
+       with({line.substr(0, 100), line.substr(100) + "\n"}), 27},
+      {"a line longer than the ring, after others",
+       {line + "\n", long_line},
+       1},
+      {"a line longer than the ring in pieces, after others",
+       {line + "\n", long_line.substr(0, 5000), long_line.substr(5000)},
+       2},
+      {"a short line after a line longer than the ring",
+       {long_line, line + "\n"},
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string want;
+    for (std::size_t i = 0; i < c.waits_at; ++i) want += c.pieces[i];
+    want.resize(WholeLinesLength(want));
+    EXPECT_TRUE(ReadFile(KillWhileWaiting(c.pieces, c.waits_at)) == want);
+  }
 }
 
 TEST_F(WriterProcessTest, WhatTheRunHandedOverReachesTheFileWhenItIsKilled) {
