@@ -55,8 +55,8 @@ constexpr std::string_view kHelp =
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 the query was evaluated; 1 INPUT cannot be read, a\n"
-    "wrong command line, or the --html FILE cannot be written; 2 the query\n"
-    "cannot be evaluated; 3 memory ran out.\n";
+    "wrong command line, or the account (or the --html FILE) cannot be\n"
+    "written in full; 2 the query cannot be evaluated; 3 memory ran out.\n";
 
 enum class Color { kAuto, kAlways, kNever };
 
@@ -156,6 +156,16 @@ int CannotWrite(const std::string& path, std::string_view why) {
   return static_cast<int>(ExitStatus::kUsage);
 }
 
+// Writes the text to standard output and returns `status`, or 1 (with the
+// reason on standard error) when standard output did not take all of it: an
+// account that was never seen must not pass for one that was.
+int Print(std::string_view text, int status) {
+  std::cout << text << std::flush;
+  if (std::cout) return status;
+  std::cerr << "relalg-explain: cannot write to standard output\n";
+  return static_cast<int>(ExitStatus::kUsage);
+}
+
 // Runs the input and writes its page; the run's status, or 1 when the page
 // could not be written in full.
 int WritePage(const ExplainOptions& options) {
@@ -172,14 +182,12 @@ int WritePage(const ExplainOptions& options) {
   }
   const RunRecord record = RecordRun(options);
   const std::string page = ExplainHtml(record, options);
-  std::ostream& out = to_stdout ? std::cout : file;
-  out << page << std::flush;
-  if (!out) return CannotWrite(path, "the page was not written in full");
-  if (!to_stdout) {
-    file.close();
-    if (!file) return CannotWrite(path, "the page was not written in full");
-  }
-  return static_cast<int>(record.status);
+  const int status = static_cast<int>(record.status);
+  if (to_stdout) return Print(page, status);
+  file << page;
+  file.close();
+  if (!file) return CannotWrite(path, "the page was not written in full");
+  return status;
 }
 
 }  // namespace
@@ -190,19 +198,14 @@ int RunExplain(int argc, const char* const* argv) {
     std::cerr << "relalg-explain: " << line.problem << "\n" << kUsage;
     return static_cast<int>(ExitStatus::kUsage);
   }
-  if (line.help) {
-    std::cout << kUsage << "\n" << kHelp << std::flush;
-    return static_cast<int>(ExitStatus::kDone);
-  }
-  if (line.version) {
-    std::cout << "relalg-explain " RELALG_VERSION "\n" << std::flush;
-    return static_cast<int>(ExitStatus::kDone);
-  }
+  const int done = static_cast<int>(ExitStatus::kDone);
+  if (line.help)
+    return Print(std::string(kUsage) + "\n" + std::string(kHelp), done);
+  if (line.version) return Print("relalg-explain " RELALG_VERSION "\n", done);
   if (line.options.html) return WritePage(line.options);
   line.options.color = ColorWanted(line.color);
   const RunRecord record = RecordRun(line.options);
-  std::cout << Explain(record, line.options) << std::flush;
-  return static_cast<int>(record.status);
+  return Print(Explain(record, line.options), static_cast<int>(record.status));
 }
 
 }  // namespace relalg
