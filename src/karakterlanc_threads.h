@@ -20,10 +20,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace relalg {
 
@@ -49,7 +47,7 @@ inline std::size_t MostThreads(std::size_t cores) {
 
 // A count set in the environment: decimal digits only, from 1 to `most`
 // (more is taken as `most`); `otherwise` when unset (nullptr) or not such a
-// count ("-1", "+4", "4x", "0", ""). REQUIRES: most >= 9.
+// count ("-1", "+4", "4x", "0", "").
 std::size_t CountSetting(const char* text, std::size_t most,
                          std::size_t otherwise);
 
@@ -61,55 +59,43 @@ std::size_t CoresOfProcess();
 // threshold, otherwise the free cores, and never more than `items`.
 std::size_t ThreadsFor(std::size_t items);
 
-// Called before the first thread starts: threads then share the memory
-// allocator's one heap, rather than each reserving a heap of its own (64
-// MiB of address space each with glibc, which a run under `ulimit -v`
-// cannot spare; threads here allocate little and seldom).
-void PrepareForThreads();
-
 // The bounds of range `k` of `ranges` over [0, items).
 inline std::size_t RangeBegin(std::size_t items, std::size_t ranges,
                               std::size_t k) {
   return items / ranges * k + std::min(k, items % ranges);
 }
 
+// Runs run(k) for each k in [0, ranges) and returns when all have run: on
+// the calling thread and on as many of the process's worker threads as are
+// free, each taking the next k not yet taken. Workers are started once and
+// wait for work between calls, so a call costs a wake-up rather than a
+// thread start; and a worker the machine does not schedule soon holds
+// nothing up, as the calling thread takes what is left. `run` must not
+// throw. Where no worker can be started (a limit on processes or on address
+// space), or another thread's call has them, every k runs here.
+void RunOnWorkers(std::size_t ranges,
+                  const std::function<void(std::size_t)>& run);
+
 // Runs work(k, begin, end) for each range k of `ranges` ranges over
-// [0, items), range 0 on the calling thread and the others each on a
-// thread of its own (or on the calling thread, when no thread can be
-// started), and returns when all are done. The first exception a
-// range throws (std::bad_alloc) is thrown again here, after every range
-// has ended.
+// [0, items), split over threads by RunOnWorkers, and returns when all are
+// done. The first exception a range throws (std::bad_alloc) is thrown
+// again here, after every range has ended.
 template <class Work>
 void ForEachRange(std::size_t items, std::size_t ranges, const Work& work) {
   if (ranges <= 1) {
     work(std::size_t{0}, std::size_t{0}, items);
     return;
   }
-  PrepareForThreads();
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  const auto run = [&](std::size_t k) {
+  RunOnWorkers(ranges, [&](std::size_t k) {
     try {
       work(k, RangeBegin(items, ranges, k), RangeBegin(items, ranges, k + 1));
     } catch (...) {
       const std::lock_guard<std::mutex> lock(failure_mutex);
       if (!failure) failure = std::current_exception();
     }
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(ranges - 1);
-    for (std::size_t k = 1; k < ranges; ++k) {
-      try {
-        threads.emplace_back(run, k);
-      } catch (const std::system_error&) {
-        // No thread to be had (a limit on processes or on address space):
-        // the range runs here, as every range does on one core.
-        run(k);
-      }
-    }
-    run(0);
-  }
+  });
   if (failure) std::rethrow_exception(failure);
 }
 

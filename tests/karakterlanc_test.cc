@@ -428,6 +428,9 @@ TEST(KarakterlancThreadsTest, CountSettingsTakeOnlyCountsAndAreBounded) {
   EXPECT_EQ(CountSetting("99999999999999999999999999",
                          std::numeric_limits<std::size_t>::max(), kDefault),
             std::numeric_limits<std::size_t>::max());
+  // A bound below a digit: 999 threads on a machine that allows 4.
+  EXPECT_EQ(CountSetting("999", 4, kDefault), 4u);
+  EXPECT_EQ(CountSetting("3", 4, kDefault), 3u);
 }
 
 }  // namespace
