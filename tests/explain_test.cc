@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,18 +23,19 @@
 namespace relalg {
 namespace {
 
-std::string Normalised(std::string raw) {
-  String(raw);
+// The query as loading normalises it, its literals interned in `literals`.
+std::string Normalised(std::string raw, Karakterlanc& literals) {
+  String(raw, literals);
   Space(raw);
   return raw;
 }
 
-class ExplainTest : public ::testing::Test {
- protected:
-  void SetUp() override { kar.Urit(); }
-};
+std::string Normalised(std::string raw) {
+  Karakterlanc literals;
+  return Normalised(std::move(raw), literals);
+}
 
-TEST_F(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
+TEST(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
   struct Case {
     std::string_view raw, needle;
     std::size_t column;
@@ -57,7 +59,7 @@ TEST_F(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
   }
 }
 
-TEST_F(ExplainTest, OriginsFollowTheStepsRewriting) {
+TEST(ExplainTest, OriginsFollowTheStepsRewriting) {
   // product(R,union(S,T)): the union's stretch becomes [SUT].
   QueryOrigins origins(21);
   origins.Apply(StepKind::kUnion, 10, 10, 5);
@@ -86,7 +88,7 @@ std::string Printed(const std::vector<CallNode>& calls) {
   return out;
 }
 
-TEST_F(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
+TEST(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
   struct Case {
     std::string_view raw, want;
   };
@@ -103,7 +105,7 @@ TEST_F(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
   }
 }
 
-TEST_F(ExplainTest, UnpairedParenthesisIsFound) {
+TEST(ExplainTest, UnpairedParenthesisIsFound) {
   struct Case {
     std::string_view raw;
     std::size_t at;
@@ -123,7 +125,7 @@ TEST_F(ExplainTest, UnpairedParenthesisIsFound) {
   }
 }
 
-TEST_F(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
+TEST(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
   struct Case {
     std::string_view text, printable;
     std::size_t width;
@@ -144,14 +146,14 @@ TEST_F(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
   }
 }
 
-TEST_F(ExplainTest, LongValuesAreCutWithAMark) {
+TEST(ExplainTest, LongValuesAreCutWithAMark) {
   EXPECT_EQ(CutToWidth("abcdef", 4), "abc…");
   EXPECT_EQ(CutToWidth("abcd", 4), "abcd");
   EXPECT_EQ(CutToWidth("東京都", 4), "東…");
   EXPECT_EQ(CutToWidth("x", 1), "x");
 }
 
-TEST_F(ExplainTest, TablesAlignByDisplayWidth) {
+TEST(ExplainTest, TablesAlignByDisplayWidth) {
   EXPECT_EQ(FormatTable({"a", "b"}, {{"é", "x"}, {"ab", "y"}, {"z"}}, "  "),
             "  a   b\n"
             "  --  -\n"
@@ -162,7 +164,7 @@ TEST_F(ExplainTest, TablesAlignByDisplayWidth) {
   EXPECT_EQ(FormatTable({"a"}, {{"1"}, {"2", "3"}}, ""), "a\n-  -\n1\n2  3\n");
 }
 
-TEST_F(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
+TEST(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
   struct Case {
     std::string_view a, b;
     std::size_t distance;
@@ -178,7 +180,7 @@ TEST_F(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
   }
 }
 
-TEST_F(ExplainTest, NearestWordsAreCloseOnesOnly) {
+TEST(ExplainTest, NearestWordsAreCloseOnesOnly) {
   const std::vector<std::string> names = {"Student", "Course", "Enrol",
                                           "Students2"};
   using Words = std::vector<std::string>;
@@ -190,7 +192,7 @@ TEST_F(ExplainTest, NearestWordsAreCloseOnesOnly) {
   EXPECT_EQ(NearestWords("Student", names, 3), (Words{"Students2"}));
 }
 
-TEST_F(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
+TEST(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
   struct Case {
     std::string_view word, left, right;
     bool as_text, as_numbers;
@@ -218,7 +220,7 @@ TEST_F(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
   }
 }
 
-TEST_F(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
+TEST(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
   // After the query line: a block whose second line is short, a line of
   // blanks, a block without types, and a last line without its line end,
   // which is a tuple line although an empty line precedes it.
@@ -241,7 +243,7 @@ TEST_F(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
   EXPECT_EQ(blocks[1].declared[1].type, "string");
 }
 
-TEST_F(ExplainTest, WrongCommandLinesEndWithStatusOne) {
+TEST(ExplainTest, WrongCommandLinesEndWithStatusOne) {
   const std::vector<std::vector<const char*>> kLines = {
       {"relalg-explain"},
       {"relalg-explain", "a", "b"},
@@ -275,11 +277,14 @@ Relacio MakeRelation(const std::vector<std::string>& names,
   return relation;
 }
 
+// A record of a run of the query, whose context holds its literals.
 RunRecord MakeRecord(std::string raw) {
+  auto context = std::make_shared<RunContext>();
   RunRecord record;
   record.input_name = "in.txt";
   record.raw_query = raw;
-  record.normalised_query = Normalised(std::move(raw));
+  record.normalised_query = Normalised(std::move(raw), context->literals);
+  record.context = std::move(context);
   record.raw_index =
       RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;
@@ -306,7 +311,7 @@ std::string Messages(const RunRecord& record) {
   return out;
 }
 
-TEST_F(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
+TEST(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
   RunRecord record = MakeRecord("select(Studnet, EQ(a, 1))");
   record.blocks.push_back(Block("Student", 2, MakeRelation({"a"}, {{"1"}})));
   record.blocks.push_back(Block("Course", 4, MakeRelation({"c"}, {{"2"}})));
@@ -327,7 +332,7 @@ TEST_F(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
             "  help: the relations are `Student`, `Course`\n");
 }
 
-TEST_F(ExplainTest, TooDeepAQueryIsSaidSo) {
+TEST(ExplainTest, TooDeepAQueryIsSaidSo) {
   RunRecord record = MakeRecord("f(g(h(R))");
   record.refusal = RefusalRecord{};
   record.refusal->reason = Refusal::kTooDeep;
@@ -336,7 +341,7 @@ TEST_F(ExplainTest, TooDeepAQueryIsSaidSo) {
             std::string::npos);
 }
 
-TEST_F(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
+TEST(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
   RunRecord record = MakeRecord("product(R, S)");
   const Relacio r = MakeRelation({"a", "b"}, {{"1", "2"}});
   const Relacio s = MakeRelation({"b", "c"}, {{"3", "4"}});
@@ -362,7 +367,7 @@ TEST_F(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
             "`rename(S, S2, b2, c)`\n");
 }
 
-TEST_F(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
+TEST(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
   // project(select(R, GT(a, 5)), a): the select keeps none of R's tuples,
   // the project is empty because its operand is.
   RunRecord record = MakeRecord("project(select(R, GT(a, 5)), a)");
@@ -389,7 +394,7 @@ TEST_F(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
             "            ^\n");
 }
 
-TEST_F(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
+TEST(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
   RunRecord record = MakeRecord("select(R, OR(EQ(a, 1), EQ(a, 'x')))");
   const Relacio r = MakeRelation({"a"}, {{"1"}, {"2"}});
   record.blocks = {Block("R", 2, r)};
@@ -417,7 +422,7 @@ TEST_F(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
       << text;
 }
 
-TEST_F(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
+TEST(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
   struct Case {
     ExitStatus status;
     std::string_view last;

@@ -31,7 +31,6 @@ using model::Printout;
 class PerformStepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kar.Urit();
     catalogue_.Urit();
     catalogue_.Betesz("R", MakeRelacio("a int,b int", {"1,2", "3,4"}));
     catalogue_.Betesz("S", MakeRelacio("a int,b int", {"3,4", "5,6"}));
