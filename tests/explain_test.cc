@@ -1,11 +1,13 @@
 // Tests the explain unit: columns in the raw query line, the call tree,
 // display widths and tables, edit distances, the comparison of numbers as
 // text and as numbers, the scan of relation blocks, the command line, and
-// the account of hand-built run records (errors, warnings, notes).
+// the account of hand-built run records (errors, warnings, notes), and
+// records of real runs, which keep the literals of their own run.
 #include "explain.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "explain_text.h"
 #include "explain_values.h"
 #include "karakterlanc.h"
+#include "scratch_dir.h"
 
 namespace relalg {
 namespace {
@@ -437,6 +440,44 @@ TEST(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
     record.status = c.status;
     const std::string text = Explain(record, ExplainOptions{});
     EXPECT_TRUE(text.ends_with(c.last)) << text;
+  }
+}
+
+TEST(RecordRunTest, ARecordShowsItsOwnLiteralsAfterAnotherRun) {
+  // The literals of both inputs get the same keys, with other texts.
+  const ScratchDir dir{"relalg-explain"};
+  ASSERT_TRUE(dir.ok());
+  ExplainOptions first;
+  first.input = dir.File("first");
+  ExplainOptions second;
+  second.input = dir.File("second");
+  std::ofstream(first.input, std::ios::binary)
+      << "select(R, EQ(name, 'Ann'))\nR(name string, n int)\n"
+         "'Ann', 1\n'Bob', 2\n";
+  std::ofstream(second.input, std::ios::binary)
+      << "select(R, EQ(name, 'Zed'))\nR(name string, n int)\n"
+         "'Zed', 1\n'Yul', 2\n";
+
+  const RunRecord record = RecordRun(first);
+  const std::string account = Explain(record, first);
+  const std::string page = ExplainHtml(record, first);
+  EXPECT_NE(account.find("Ann"), std::string::npos) << account;
+  EXPECT_NE(account.find("Bob"), std::string::npos) << account;
+
+  const RunRecord other = RecordRun(second);
+  EXPECT_EQ(Explain(record, first), account);
+  EXPECT_EQ(ExplainHtml(record, first), page);
+  // A copy of the record keeps the run's literals too.
+  const RunRecord copy = record;
+  EXPECT_EQ(Explain(copy, first), account);
+
+  const std::string other_account = Explain(other, second);
+  EXPECT_NE(other_account.find("Zed"), std::string::npos) << other_account;
+  for (const std::string_view text : {"Ann", "Bob"}) {
+    EXPECT_EQ(other_account.find(text), std::string::npos) << text;
+  }
+  for (const std::string_view text : {"Zed", "Yul"}) {
+    EXPECT_EQ(account.find(text), std::string::npos) << text;
   }
 }
 
