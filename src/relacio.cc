@@ -236,6 +236,7 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   const Store* sb = b.Ordered();
   if (sa == nullptr) return b;
   if (sb == nullptr) return a;
+  assert(sa->literals == sb->literals && "relations of two runs");
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) {
     return Relacio(a.Literals());
   }
@@ -256,6 +257,7 @@ Relacio operator-(const Relacio& a, const Relacio& b) {
   const Store* sa = a.Ordered();
   const Store* sb = b.Ordered();
   if (sa == nullptr || sb == nullptr) return a;
+  assert(sa->literals == sb->literals && "relations of two runs");
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return a;
   const RowSet kept = RowsLackingIn(*sa, *sb);
   if (kept.size() == sa->Rows()) return a;
@@ -320,6 +322,7 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
   const Store* sa = a.Ordered();
   const Store* sb = b.Ordered();
   if (sa == nullptr || sb == nullptr) return Relacio(a.Literals());
+  assert(sa->literals == sb->literals && "relations of two runs");
   RequireProductMemory(*sa, *sb);
   auto out = std::make_shared<Store>(*sa->literals);
   out->Reserve(sa->Rows() * sb->Rows(),
