@@ -72,9 +72,10 @@ class Evaluation {
  public:
   Evaluation(RunContext& context, EvaluationObserver* observer);
 
-  // Performs the next step on the context's query text and catalogue.
-  // Returns false, doing nothing, when no call is left or a step (or the
-  // query as a whole) was refused.
+  // Performs the next step on the context's query text and catalogue, and
+  // returns true iff it was done. Returns false when it was refused, and,
+  // doing nothing, when no call is left or something was refused before
+  // (the query as a whole, too deep, is refused before the first step).
   bool Step();
 
   // Writes the final result, unless something was refused, and returns

@@ -12,8 +12,10 @@
 //
 // A relation belongs to a run: it reads its literal keys (in tuple lines,
 // ordering and comparisons) through that run's literal table, to which it
-// keeps a reference, and the table must outlive it. Every relation an
-// operator makes belongs to the run of its operands, which must share one.
+// keeps a reference, and the table must outlive it. A tuple given to it is
+// read through that table too, whatever the tuple's own run. Every relation
+// an operator makes belongs to the run of its operands, which must share
+// one.
 //
 // The private parts live in relacio_*.{h,cc}: cells, store, ordering,
 // builders, selection. Every call that makes tuples may throw
@@ -186,8 +188,8 @@ class Relacio {
   Store& Mutable();
 
   std::shared_ptr<Store> store_;
-  const Karakterlanc*
-      literals_;  // never nullptr; the store's, when there is one
+  // Never nullptr; the store's, when there is one.
+  const Karakterlanc* literals_;
 };
 
 // Union: empty when both relations have tuples and their schema lines
