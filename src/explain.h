@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +118,16 @@ struct RunRecord {
   Relacio result;
   ExitStatus status = ExitStatus::kDone;
   std::string open_error;  // why the input file could not be opened
+  // The context the run ran in: the relations above read their literals
+  // through its table, which it keeps alive for as long as the record (and
+  // any copy of it) lasts. nullptr for a record of no run.
+  std::shared_ptr<const RunContext> context;
+
+  // The literal table of the run, through which the texts recorded above
+  // are shown; an empty one for a record of no run.
+  const Karakterlanc& Literals() const {
+    return context ? context->literals : NoLiterals();
+  }
 };
 
 // Evaluates the input file (or the --query text over its relations) as

@@ -194,7 +194,9 @@ std::string Table(std::string_view caption, const Relacio& relation,
     const Sor tuple = relation[i];
     out += "<tr>";
     for (const std::size_t k : tuple.NameOrder()) {
-      out += "<td>" + Escape(RestoreLiterals(tuple.Nodes()[k].value)) + "</td>";
+      out += "<td>" +
+             Escape(RestoreLiterals(tuple.Nodes()[k].value, tuple.Literals())) +
+             "</td>";
     }
     out += "</tr>";
   }

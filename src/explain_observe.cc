@@ -250,7 +250,9 @@ RunRecord RecordRun(const ExplainOptions& options) {
   }
   Recorder recorder(record);
   const char* const arguments[] = {"relalg-explain", path.c_str(), "/dev/null"};
-  Run(3, arguments, &recorder);
+  auto context = std::make_shared<RunContext>();
+  Run(*context, 3, arguments, &recorder);
+  record.context = std::move(context);
   if (record.status != ExitStatus::kUsage) {
     std::ifstream scan(path, std::ios::binary);
     FirstLine(scan);

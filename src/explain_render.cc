@@ -48,7 +48,7 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
     const Sor tuple = relation[i];
     std::vector<std::string> row;
     for (const std::size_t k : tuple.NameOrder()) {
-      row.push_back(RestoreLiterals(tuple.Nodes()[k].value));
+      row.push_back(RestoreLiterals(tuple.Nodes()[k].value, tuple.Literals()));
     }
     cells.push_back(std::move(row));
   }
@@ -143,8 +143,8 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
       "  " + paint.Bold(std::to_string(number) + ".") + " col " +
       std::to_string(ColumnOf(record.raw_query, RawAt(record, step.at))) +
       "  " + CutToWidth(written, kLineWidth) + "\n";
-  const std::string evaluated =
-      RestoreLiterals(step.word + "(" + step.arguments + ")");
+  const std::string evaluated = RestoreLiterals(
+      step.word + "(" + step.arguments + ")", record.Literals());
   if (std::count(written.begin(), written.end(), '(') > 1) {
     out += std::string(kIndent) +
            "as evaluated: " + CutToWidth(evaluated, kLineWidth) + "\n";
@@ -158,8 +158,8 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   out += std::string(kIndent) + "from " + from + "\n";
   for (const ConditionCount& condition : step.conditions) {
     out += std::string(kIndent) + (condition.group ? "group " : "") +
-           Printable(RestoreLiterals(condition.text)) + " kept " +
-           Plural(condition.kept, "tuple") + "\n";
+           Printable(RestoreLiterals(condition.text, record.Literals())) +
+           " kept " + Plural(condition.kept, "tuple") + "\n";
   }
   if (step.kind == StepKind::kRename && !step.operands.empty()) {
     out += RenameLines(step);

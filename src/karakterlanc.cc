@@ -106,8 +106,8 @@ const std::string* Karakterlanc::ValueOfKeyNumber(std::uint64_t n) const {
 const std::string* Karakterlanc::ValueOfKey(std::string_view key) const {
   const std::uint64_t number = KeyNumber(key);
   if (number != 0) return ValueOfKeyNumber(number);
-  // `kar` only ever holds keys of the sequence: most texts looked up are
-  // none, and need no hashing to tell.
+  // A run's literal table only ever holds keys of the sequence: most texts
+  // looked up are none, and need no hashing to tell.
   if (other_keys_.empty()) return nullptr;
   const auto it = other_keys_.find(std::string(key));
   return it == other_keys_.end() ? nullptr : &nodes_[it->second].value;
@@ -156,7 +156,7 @@ std::string Karakterlanc::FirstFreeSequenceKey() const {
 
 std::uint64_t Karakterlanc::FirstFreeKeyNumber() const {
   // Keys are only ever added, so the first free key is the first gap of the
-  // sequence; in `kar` there is none below the number of entries.
+  // sequence; in a run's table there is none below the number of entries.
   std::uint64_t n = dense_filled_ + 1;
   while (ValueOfKeyNumber(n) != nullptr) ++n;
   return n;
@@ -165,6 +165,11 @@ std::uint64_t Karakterlanc::FirstFreeKeyNumber() const {
 std::uint64_t Karakterlanc::KeyNumberOfValue(std::string_view value) const {
   const Node* node = NodeOfValue(value);
   return node == nullptr ? 0 : node->number;
+}
+
+const Karakterlanc& NoLiterals() {
+  static const Karakterlanc kEmpty;
+  return kEmpty;
 }
 
 }  // namespace relalg

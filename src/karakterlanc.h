@@ -1,6 +1,7 @@
-// The literal dictionary: (key, value) text pairs, newest entry first, and
-// `kar`, the run's one instance, which maps every literal key to the text of
-// the quoted literal it stands for. Keys of the literal key sequence are
+// The literal dictionary: (key, value) text pairs, newest entry first. Each
+// run owns one, its literal table, which maps every literal key to the text
+// of the quoted literal it stands for; relations and tuples read their keys
+// through the table of their run. Keys of the literal key sequence are
 // held as their number in it (see karakterlanc_codec.h, which this header
 // brings in with the memory policy of karakterlanc_memory.h).
 //
@@ -63,7 +64,7 @@ class Karakterlanc {
 
   // Returns the first key of the literal key sequence that no entry has.
   // Fast when the keys are exactly the first keys of the sequence, as they
-  // are in `kar`.
+  // are in a run's literal table.
   std::string FirstFreeSequenceKey() const;
 
   // Returns the number of the first key of the sequence that no entry has.
@@ -107,8 +108,9 @@ class Karakterlanc {
   void IndexLastValue();
 };
 
-// The literal table of the run. Defined in main.cc.
-extern Karakterlanc kar;
+// An empty table that never changes: the table of relations and tuples
+// that belong to no run, which hold no literal keys to translate.
+const Karakterlanc& NoLiterals();
 
 }  // namespace relalg
 

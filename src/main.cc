@@ -2,11 +2,12 @@
 // echoes the query line, and hands over to its two phases: loading
 // (main_load.cc) fills the catalogue and echoes every relation, evaluation
 // (main_eval.cc) rewrites the query text one innermost call at a time and
-// writes the result. The run is also the one place where the failures that
-// end it early (a file that cannot be opened, memory running out, an output
-// that cannot be written) become exit statuses. The public line functions
-// below are the ones loading and evaluation use, so that a test of one
-// tests what a run does.
+// writes the result. Both work in the run's context, which the caller may
+// keep past the run to read what it built. The run is also the one place where
+// the failures that end it early (a file that cannot be opened, memory running
+// out, an output that cannot be written) become exit statuses. The public line
+// functions below are the ones loading and evaluation use, so that a test of
+// one tests what a run does.
 #include "main.h"
 
 #include <new>
@@ -18,33 +19,37 @@
 
 namespace relalg {
 
-Karakterlanc kar;
+void RunContext::Urit() {
+  catalogue.Urit();
+  literals.Urit();
+  query.clear();
+  query_text.clear();
+}
 
 namespace {
 
-ExitStatus RunPhases(Input& input, Output& output,
+ExitStatus RunPhases(RunContext& context, Input& input, Output& output,
                      EvaluationObserver* observer) {
-  std::string query;
   Status status;
-  input.Read(query, status);
-  output.Hiext(query);
-  Lista catalogue;
-  Load(input, output, query, catalogue, observer);
-  const ExitStatus evaluated = Evaluate(catalogue, query, output, observer);
+  input.Read(context.query, status);
+  output.Hiext(context.query);
+  Load(input, output, context, observer);
+  const ExitStatus evaluated = Evaluate(context, output, observer);
   // A disk that fills up must not pass for a complete run.
   if (!output.Finish()) return ExitStatus::kWriteFailed;
   return evaluated;
 }
 
-ExitStatus RunFiles(const char* input_path, const char* output_path,
-                    OutputMode mode, EvaluationObserver* observer) {
+ExitStatus RunFiles(RunContext& context, const char* input_path,
+                    const char* output_path, OutputMode mode,
+                    EvaluationObserver* observer) {
   try {
     Input input(input_path);
     // Opening the output empties it: writing over the input would lose it.
     if (input.IsReadFrom(output_path)) return ExitStatus::kUsage;
     Output output(output_path, mode);
     try {
-      return RunPhases(input, output, observer);
+      return RunPhases(context, input, output, observer);
     } catch (const std::bad_alloc&) {
       return ExitStatus::kOutOfMemory;
     }
@@ -57,15 +62,21 @@ ExitStatus RunFiles(const char* input_path, const char* output_path,
 
 }  // namespace
 
-int Run(int argc, const char* const* argv, EvaluationObserver* observer,
-        OutputMode mode) {
+int Run(RunContext& context, int argc, const char* const* argv,
+        EvaluationObserver* observer, OutputMode mode) {
   ExitStatus status = ExitStatus::kUsage;
   if (argc == 3) {
-    kar.Urit();
-    status = RunFiles(argv[1], argv[2], mode, observer);
+    context.Urit();
+    status = RunFiles(context, argv[1], argv[2], mode, observer);
   }
   if (observer != nullptr) observer->RunEnded(status);
   return static_cast<int>(status);
+}
+
+int Run(int argc, const char* const* argv, EvaluationObserver* observer,
+        OutputMode mode) {
+  RunContext context;
+  return Run(context, argc, argv, observer, mode);
 }
 
 int Run(int argc, const char* const* argv, OutputMode mode) {
@@ -102,18 +113,20 @@ void Space(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
-void String(std::string& line) { InternLiterals(line, KeyForm::kText); }
+void String(std::string& line, Karakterlanc& literals) {
+  InternLiterals(line, KeyForm::kText, literals);
+}
 
-void Vizsgal2(std::string& key) {
+void Vizsgal2(std::string& key, const Karakterlanc& literals) {
   // Interning always starts from "a": that candidate gets the key loading
   // gives a new text.
   if (key == "a") {
-    key = KeyText(NextFreeKeyNumber());
+    key = KeyText(NextFreeKeyNumber(literals));
     return;
   }
-  while (kar.Eleme(key)) {
+  while (literals.Eleme(key)) {
     char letter = 'a';
-    while (letter < 'z' && kar.Eleme(key + letter)) ++letter;
+    while (letter < 'z' && literals.Eleme(key + letter)) ++letter;
     key += letter;
   }
 }

@@ -2,7 +2,9 @@
 // file into the catalogue, and the evaluation of the query by rewriting its
 // text one innermost call at a time. Also the line normalisation and the
 // interning of quoted literals that loading applies to every line, and the
-// interface through which a program can watch a run step by step.
+// interface through which a program can watch a run step by step. All that a
+// run reads and builds lives in its RunContext, so that runs in one process
+// never share a literal table or a catalogue.
 #ifndef RELALG_MAIN_H_
 #define RELALG_MAIN_H_
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "io.h"
+#include "karakterlanc.h"
 #include "lista.h"
 #include "relacio.h"
 #include "sor.h"
@@ -126,6 +129,27 @@ class EvaluationObserver {
   virtual SelectionObserver* SelectionWatcher() { return nullptr; }
 };
 
+// What one run reads and builds: its literal table, its catalogue and its
+// query. The relations of the catalogue (and every relation computed from
+// them, wherever it is kept) read their literal keys through `literals`, so
+// a context is neither copied nor moved, and outlives those relations.
+struct RunContext {
+  RunContext() = default;
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  // Makes the context empty, as a run starts it.
+  void Urit();
+
+  Karakterlanc literals;
+  Lista catalogue;
+  std::string query;  // the first line of the input file, as read
+  // The query text that evaluation rewrites: `query` with its literals
+  // interned and its blanks dropped by loading, then one call shorter after
+  // each step; at the end, the name of the result.
+  std::string query_text;
+};
+
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]
 // the output file) and returns the exit status. The output reaches its file
 // as `mode` says.
@@ -136,18 +160,24 @@ int Run(int argc, const char* const* argv,
 int Run(int argc, const char* const* argv, EvaluationObserver* observer,
         OutputMode mode = OutputMode::kWriterProcess);
 
+// Like the above, in `context`, which the run empties first and leaves
+// holding what it loaded and computed.
+int Run(RunContext& context, int argc, const char* const* argv,
+        EvaluationObserver* observer,
+        OutputMode mode = OutputMode::kWriterProcess);
+
 // Removes the spaces after and then before every comma, and the spaces at
 // the end of the text.
 void Space(std::string& text);
 
 // Replaces the text between each pair of "'" (pairing in order of
-// position) by its literal key in `kar`, giving a new text the next free
-// key. An unpaired last "'" and the text after it stay.
-void String(std::string& line);
+// position) by its literal key in `literals`, giving a new text the next
+// free key. An unpaired last "'" and the text after it stay.
+void String(std::string& line, Karakterlanc& literals);
 
 // Changes the candidate key to the first key, in the order of the literal
-// key sequence, that starts with it and is not a key of `kar`.
-void Vizsgal2(std::string& key);
+// key sequence, that starts with it and is not a key of `literals`.
+void Vizsgal2(std::string& key, const Karakterlanc& literals);
 
 // Pairs the fields of the attribute list with those of the tuple line
 // (when the comma counts differ, the last field of each takes the rest of

@@ -446,39 +446,57 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
   return outcome;
 }
 
-ExitStatus Evaluate(Lista& catalogue, std::string& query, Output& output,
-                    EvaluationObserver* observer) {
-  std::size_t openings = CountOpenings(query);
-  if (openings > kMaxCalls) {
-    return RefuseQuery(observer, query, Refusal::kTooDeep);
+Evaluation::Evaluation(RunContext& context, EvaluationObserver* observer)
+    : context_(context),
+      observer_(observer),
+      openings_(CountOpenings(context.query_text)) {
+  if (openings_ > kMaxCalls) {
+    RefuseQuery(observer_, context_.query_text, Refusal::kTooDeep);
+    refused_ = true;
   }
-  std::string call;
-  while (openings > 0) {
-    const std::size_t open = query.rfind('(');
-    CutCall(query, open, call);
-    std::string before;  // kept for the observer only
-    if (observer != nullptr) before = query;
-    StepOutcome outcome = PerformStep(
-        catalogue, call, query,
-        observer != nullptr ? observer->SelectionWatcher() : nullptr);
-    std::size_t left = openings;
+}
+
+bool Evaluation::Step() {
+  if (refused_ || openings_ == 0) return false;
+  std::string& query = context_.query_text;
+  const std::size_t open = query.rfind('(');
+  CutCall(query, open, call_);
+  std::string before;  // kept for the observer only
+  if (observer_ != nullptr) before = query;
+  StepOutcome outcome = PerformStep(
+      context_.catalogue, call_, query,
+      observer_ != nullptr ? observer_->SelectionWatcher() : nullptr);
+  std::size_t left = openings_;
+  if (outcome.refusal == Refusal::kNone) {
+    left = CountOpenings(query);
+    if (left >= openings_) outcome.refusal = Refusal::kNoProgress;
+  }
+  if (observer_ != nullptr) {
+    const EvaluationStep step =
+        Describe(std::move(before), query, call_, open, outcome);
     if (outcome.refusal == Refusal::kNone) {
-      left = CountOpenings(query);
-      if (left >= openings) outcome.refusal = Refusal::kNoProgress;
+      observer_->StepDone(step);
+    } else {
+      observer_->StepRefused(step, outcome.refusal);
     }
-    if (observer != nullptr) {
-      const EvaluationStep step =
-          Describe(std::move(before), query, call, open, outcome);
-      if (outcome.refusal == Refusal::kNone) {
-        observer->StepDone(step);
-      } else {
-        observer->StepRefused(step, outcome.refusal);
-      }
-    }
-    if (outcome.refusal != Refusal::kNone) return ExitStatus::kNotEvaluable;
-    openings = left;
   }
-  return WriteResult(catalogue, query, output, observer);
+  refused_ = outcome.refusal != Refusal::kNone;
+  openings_ = left;
+  return !refused_;
+}
+
+ExitStatus Evaluation::Finish(Output& output) {
+  if (refused_) return ExitStatus::kNotEvaluable;
+  return WriteResult(context_.catalogue, context_.query_text, output,
+                     observer_);
+}
+
+ExitStatus Evaluate(RunContext& context, Output& output,
+                    EvaluationObserver* observer) {
+  Evaluation evaluation(context, observer);
+  while (evaluation.Step()) {
+  }
+  return evaluation.Finish(output);
 }
 
 }  // namespace relalg

@@ -64,10 +64,35 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query,
                         SelectionObserver* selection = nullptr);
 
-// The evaluation phase: evaluates the query text step by step, writes the
-// final result, and returns kDone or kNotEvaluable. Tells `observer` (when
-// not nullptr) about every step.
-ExitStatus Evaluate(Lista& catalogue, std::string& query, Output& output,
+// The evaluation phase of a context, one step at a time, so that a program
+// can evaluate the queries of several contexts side by side. Tells
+// `observer` (when not nullptr) about every step. REQUIRES: the context is
+// loaded, and outlives the evaluation.
+class Evaluation {
+ public:
+  Evaluation(RunContext& context, EvaluationObserver* observer);
+
+  // Performs the next step on the context's query text and catalogue, and
+  // returns true iff it was done. Returns false when it was refused, and,
+  // doing nothing, when no call is left or something was refused before
+  // (the query as a whole, too deep, is refused before the first step).
+  bool Step();
+
+  // Writes the final result, unless something was refused, and returns
+  // kDone or kNotEvaluable. REQUIRES: Step() returned false.
+  ExitStatus Finish(Output& output);
+
+ private:
+  RunContext& context_;
+  EvaluationObserver* observer_;
+  std::size_t openings_ = 0;  // '(' left in the query text
+  bool refused_ = false;
+  std::string call_;  // reused from step to step
+};
+
+// The evaluation phase: evaluates the context's query text step by step,
+// writes the final result, and returns kDone or kNotEvaluable.
+ExitStatus Evaluate(RunContext& context, Output& output,
                     EvaluationObserver* observer);
 
 }  // namespace relalg

@@ -51,16 +51,17 @@ std::pair<std::string_view, std::string_view> NameAndType(
 
 // Appends the key of a quoted literal's text, interning the text when it
 // is new. The key's number and its two forms are the literal table's.
-void AppendKey(std::string_view text, KeyForm form, std::string& out) {
-  std::uint64_t number = kar.KeyNumberOfValue(text);
-  if (number == 0 && kar.Benne_van(text)) {
+void AppendKey(std::string_view text, KeyForm form, Karakterlanc& literals,
+               std::string& out) {
+  std::uint64_t number = literals.KeyNumberOfValue(text);
+  if (number == 0 && literals.Benne_van(text)) {
     // A text interned under a key outside the sequence keeps it.
-    out += kar(text);
+    out += literals(text);
     return;
   }
   if (number == 0) {
-    number = NextFreeKeyNumber();
-    kar.BeteszNumber(number, std::string(text));
+    number = NextFreeKeyNumber(literals);
+    literals.BeteszNumber(number, std::string(text));
   }
   if (form == KeyForm::kToken) {
     AppendKeyToken(number, out);
@@ -86,7 +87,7 @@ void CutHeader(const std::string& line, std::string& name,
 
 }  // namespace
 
-void InternLiterals(std::string& line, KeyForm form) {
+void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals) {
   // A line that will carry tokens must not be taken for one by a tag byte
   // of its own.
   const bool escape =
@@ -109,7 +110,7 @@ void InternLiterals(std::string& line, KeyForm form) {
         open == std::string::npos ? open : line.find(kQuote, open + 1);
     if (close == std::string::npos) break;
     append_text(whole.substr(from, open + 1 - from), out);
-    AppendKey(whole.substr(open + 1, close - open - 1), form, out);
+    AppendKey(whole.substr(open + 1, close - open - 1), form, literals, out);
     out += kQuote;
     from = close + 1;
     open = line.find(kQuote, from);
@@ -118,12 +119,14 @@ void InternLiterals(std::string& line, KeyForm form) {
   line = std::move(out);
 }
 
-void Normalise(std::string& line, KeyForm form) {
-  InternLiterals(line, form);
+void Normalise(std::string& line, KeyForm form, Karakterlanc& literals) {
+  InternLiterals(line, form, literals);
   Space(line);
 }
 
-std::uint64_t NextFreeKeyNumber() { return kar.FirstFreeKeyNumber(); }
+std::uint64_t NextFreeKeyNumber(const Karakterlanc& literals) {
+  return literals.FirstFreeKeyNumber();
+}
 
 void BlockLoader::Start(std::string attributes) {
   attributes_ = std::move(attributes);
@@ -187,15 +190,15 @@ BlockLoader::Layout BlockLoader::MakeLayout() const {
   return layout;
 }
 
-LoadingPhase::LoadingPhase(Lista& catalogue, EvaluationObserver* observer)
-    : catalogue_(catalogue), observer_(observer) {}
+LoadingPhase::LoadingPhase(RunContext& context, EvaluationObserver* observer)
+    : context_(context), observer_(observer), current_(context.literals) {}
 
 void LoadingPhase::TakeLine(std::string& line, bool last,
                             std::uint64_t remaining) {
   ++line_number_;
   // Header lines keep the key texts, which show in names and types.
   const bool header = header_expected_ && !last;
-  Normalise(line, header ? KeyForm::kText : KeyForm::kToken);
+  Normalise(line, header ? KeyForm::kText : KeyForm::kToken, context_.literals);
   if (!line.empty() && header) {
     StoreBlock();
     std::string attributes;
@@ -215,16 +218,17 @@ void LoadingPhase::StoreBlock() {
   // which the catalogue holds but no one sees.
   if (observer_ != nullptr && header_line_ != 0) {
     observer_->RelationLoaded(name_, current_, header_line_,
-                              !catalogue_.Eleme(name_));
+                              !context_.catalogue.Eleme(name_));
   }
-  catalogue_.Betesz(name_, std::move(current_));
-  current_ = Relacio();
+  context_.catalogue.Betesz(name_, std::move(current_));
+  current_ = Relacio(context_.literals);
 }
 
-void Load(Input& input, Output& output, std::string& query, Lista& catalogue,
+void Load(Input& input, Output& output, RunContext& context,
           EvaluationObserver* observer) {
-  Normalise(query, KeyForm::kText);
-  LoadingPhase loading(catalogue, observer);
+  context.query_text = context.query;
+  Normalise(context.query_text, KeyForm::kText, context.literals);
+  LoadingPhase loading(context, observer);
   std::string line;
   Status status = Status::kMore;
   while (status == Status::kMore) {
@@ -232,6 +236,7 @@ void Load(Input& input, Output& output, std::string& query, Lista& catalogue,
     loading.TakeLine(line, status != Status::kMore, input.Remaining());
   }
   // The first entry stored, the empty name, has the highest index.
+  const Lista& catalogue = context.catalogue;
   for (int i = catalogue.Elemszam() - 2; i >= 0; --i) {
     output.Hiext(catalogue(i), catalogue[i]);
   }

@@ -25,18 +25,18 @@ namespace relalg {
 // loaded faster with tokens.
 enum class KeyForm { kText, kToken };
 
-// Replaces the text of every quoted literal by its key in `kar`, in
+// Replaces the text of every quoted literal by its key in `literals`, in
 // `form`; a new text takes the next free key. Quotes pair up in order of
 // position; an unpaired last quote and what follows stay.
-void InternLiterals(std::string& line, KeyForm form);
+void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals);
 
 // Interns the literals, then removes the blanks around commas and at the
 // end (Space).
-void Normalise(std::string& line, KeyForm form);
+void Normalise(std::string& line, KeyForm form, Karakterlanc& literals);
 
 // Returns the number of the key that the next new literal text gets: the
-// first key of the sequence that `kar` lacks.
-std::uint64_t NextFreeKeyNumber();
+// first key of the sequence that `literals` lacks.
+std::uint64_t NextFreeKeyNumber(const Karakterlanc& literals);
 
 // One attribute field of a header paired with one value of a tuple line.
 struct Field {
@@ -89,9 +89,9 @@ class BlockLoader {
 // The loading phase, fed one line at a time as the input file is read.
 class LoadingPhase {
  public:
-  // Stores the blocks in `catalogue`, and tells `observer` (when not
-  // nullptr) about each.
-  LoadingPhase(Lista& catalogue, EvaluationObserver* observer);
+  // Stores the blocks in the context's catalogue, interning literals in its
+  // table, and tells `observer` (when not nullptr) about each block.
+  LoadingPhase(RunContext& context, EvaluationObserver* observer);
 
   // Takes the next line of the input file after the query, as read; `last`
   // is true for the line at whose end the file ended, `remaining` how much
@@ -102,19 +102,20 @@ class LoadingPhase {
  private:
   void StoreBlock();
 
-  Lista& catalogue_;
+  RunContext& context_;
   EvaluationObserver* observer_;
   BlockLoader block_{KeyForm::kToken};
-  Relacio current_;
+  Relacio current_;  // of the context's run
   std::string name_;
   bool header_expected_ = true;
   std::uint64_t line_number_ = 1;  // of the line last taken; 1 is the query
   std::uint64_t header_line_ = 0;  // of the current block; 0 before any
 };
 
-// The loading phase: normalises the query, reads the rest of the input
-// file into the catalogue, and writes every loaded relation in file order.
-void Load(Input& input, Output& output, std::string& query, Lista& catalogue,
+// The loading phase: normalises the context's query into its query text,
+// reads the rest of the input file into its catalogue, and writes every
+// loaded relation in file order.
+void Load(Input& input, Output& output, RunContext& context,
           EvaluationObserver* observer);
 
 }  // namespace relalg

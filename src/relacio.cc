@@ -19,6 +19,11 @@
 
 namespace relalg {
 
+Relacio::Relacio() : literals_(&NoLiterals()) {}
+
+Relacio::Relacio(std::shared_ptr<Store> store)
+    : store_(std::move(store)), literals_(store_->literals) {}
+
 const Store* Relacio::Ordered() const {
   if (!store_ || store_->Rows() == 0) return nullptr;
   assert(store_->Ordered() && "a bulk insertion not ended by Fit()");
@@ -27,12 +32,31 @@ const Store* Relacio::Ordered() const {
 
 Store& Relacio::Mutable() {
   if (!store_) {
-    store_ = std::make_shared<Store>();
+    store_ = std::make_shared<Store>(*literals_);
   } else if (store_.use_count() > 1) {
     store_ = std::make_shared<Store>(*store_);
   }
   return *store_;
 }
+
+namespace {
+
+// The tuple line that a tuple has in the relation: its values read through
+// the relation's literal table, as they are once stored, whatever the run
+// of the tuple.
+std::string LineIn(const Relacio& relacio, const Sor& sor) {
+  const std::vector<std::size_t> order = sor.NameOrder();
+  std::string line;
+  AppendTupleLine(
+      order.size(),
+      [&](std::size_t k) {
+        return Value{sor.Nodes()[order[k]].value, 0};
+      },
+      relacio.Literals(), line);
+  return line;
+}
+
+}  // namespace
 
 int Relacio::Elemszam() const {
   return store_ ? static_cast<int>(store_->Rows()) : 0;
@@ -40,7 +64,7 @@ int Relacio::Elemszam() const {
 
 bool Relacio::Eleme(const Sor& sor) const {
   if (!store_) return false;
-  const std::string line = sor.TupleLine();
+  const std::string line = LineIn(*this, sor);
   std::string scratch;
   return store_->Find(line, HashLine(line), scratch) != store_->Rows();
 }
@@ -139,7 +163,7 @@ void Relacio::Fit() {
 void Relacio::Kivesz(const Sor& sor) {
   if (!store_) return;
   Mutable().Order();
-  const std::string line = sor.TupleLine();
+  const std::string line = LineIn(*this, sor);
   std::string scratch;
   const std::size_t found = store_->Find(line, HashLine(line), scratch);
   if (found == store_->Rows()) return;
@@ -151,7 +175,7 @@ void Relacio::Kivesz(const Sor& sor) {
 }
 
 Sor Relacio::operator[](int i) const {
-  Sor sor;
+  Sor sor(*literals_);
   const Store* store = Ordered();
   if (store == nullptr || i < 0 ||
       static_cast<std::size_t>(i) >= store->Rows()) {
@@ -212,7 +236,10 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   const Store* sb = b.Ordered();
   if (sa == nullptr) return b;
   if (sb == nullptr) return a;
-  if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return Relacio();
+  assert(sa->literals == sb->literals && "relations of two runs");
+  if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) {
+    return Relacio(a.Literals());
+  }
   const RowSet missing = RowsLackingIn(*sb, *sa);
   if (missing.empty()) return a;
   if (sa->Rows() + missing.size() > kMaxInsertedRows ||
@@ -230,6 +257,7 @@ Relacio operator-(const Relacio& a, const Relacio& b) {
   const Store* sa = a.Ordered();
   const Store* sb = b.Ordered();
   if (sa == nullptr || sb == nullptr) return a;
+  assert(sa->literals == sb->literals && "relations of two runs");
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return a;
   const RowSet kept = RowsLackingIn(*sa, *sb);
   if (kept.size() == sa->Rows()) return a;
@@ -293,9 +321,10 @@ class JoinedLayouts {
 Relacio operator*(const Relacio& a, const Relacio& b) {
   const Store* sa = a.Ordered();
   const Store* sb = b.Ordered();
-  if (sa == nullptr || sb == nullptr) return Relacio();
+  if (sa == nullptr || sb == nullptr) return Relacio(a.Literals());
+  assert(sa->literals == sb->literals && "relations of two runs");
   RequireProductMemory(*sa, *sb);
-  auto out = std::make_shared<Store>();
+  auto out = std::make_shared<Store>(*sa->literals);
   out->Reserve(sa->Rows() * sb->Rows(),
                sa->ends.size() * sb->Rows() + sb->ends.size() * sa->Rows(),
                sa->bytes.size() * sb->Rows() + sb->bytes.size() * sa->Rows());
@@ -321,7 +350,7 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
 
 Relacio Relacio::Leszukit(std::string_view names) const {
   const Store* store = Ordered();
-  if (store == nullptr) return Relacio();
+  if (store == nullptr) return Relacio(*literals_);
   const std::vector<std::string_view> pieces = CutNames(names);
   const std::unordered_set<std::string_view> wanted(pieces.begin(),
                                                     pieces.end());

@@ -10,6 +10,13 @@
 // tuple order, but for the bulk forms of Betesz, which loading ends with
 // Fit(); reading never changes a relation.
 //
+// A relation belongs to a run: it reads its literal keys (in tuple lines,
+// ordering and comparisons) through that run's literal table, to which it
+// keeps a reference, and the table must outlive it. A tuple given to it is
+// read through that table too, whatever the tuple's own run. Every relation
+// an operator makes belongs to the run of its operands, which must share
+// one.
+//
 // The private parts live in relacio_*.{h,cc}: cells, store, ordering,
 // builders, selection. Every call that makes tuples may throw
 // std::bad_alloc; the product throws it, before any work, for a result
@@ -27,7 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "karakterlanc_codec.h"
+#include "karakterlanc.h"
 #include "sor.h"
 
 namespace relalg {
@@ -76,10 +83,17 @@ class SelectionObserver {
 
 class Relacio {
  public:
-  Relacio() = default;
+  // An empty relation that belongs to no run: its tuples can hold no
+  // literal keys.
+  Relacio();
+  // An empty relation of the run whose literal table this is.
+  explicit Relacio(const Karakterlanc& literals) : literals_(&literals) {}
 
-  // Makes the relation empty.
+  // Makes the relation empty; it stays with its run.
   void Urit() { store_.reset(); }
+
+  // The literal table of the relation's run.
+  const Karakterlanc& Literals() const { return *literals_; }
 
   // Returns true iff a tuple with the same tuple line is present.
   bool Eleme(const Sor& sor) const;
@@ -167,13 +181,15 @@ class Relacio {
   struct Store;
 
  private:
-  explicit Relacio(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+  explicit Relacio(std::shared_ptr<Store> store);
 
   // The storage, whose tuples are in order; nullptr when empty.
   const Store* Ordered() const;
   Store& Mutable();
 
   std::shared_ptr<Store> store_;
+  // Never nullptr; the store's, when there is one.
+  const Karakterlanc* literals_;
 };
 
 // Union: empty when both relations have tuples and their schema lines

@@ -12,7 +12,7 @@
 namespace relalg {
 
 std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows) {
-  auto out = std::make_shared<Store>();
+  auto out = std::make_shared<Store>(*source.literals);
   out->schemas = source.schemas;
   out->schema_ids = source.schema_ids;
   // Room as for rows of average size; the arrays grow if these are larger.
@@ -50,7 +50,7 @@ LargeVector<std::uint64_t> Prefixes(const Store& store, std::size_t count,
 
 std::shared_ptr<Store> Merged(const Store& a, const Store& b,
                               const RowSet& rows) {
-  auto out = std::make_shared<Store>();
+  auto out = std::make_shared<Store>(*a.literals);
   const std::size_t total = a.Rows() + rows.size();
   out->row_schema.reserve(total);
   out->hashes.reserve(total);
@@ -84,7 +84,7 @@ std::shared_ptr<Store> Merged(const Store& a, const Store& b,
 }
 
 std::shared_ptr<Store> Reshaped(const Store& source, const Reshape& reshape) {
-  auto out = std::make_shared<Store>();
+  auto out = std::make_shared<Store>(*source.literals);
   // Room as for every row, which a renaming keeps; room not used is never
   // touched. The index grows with what is kept.
   out->Reserve(source.Rows(), source.ends.size(), source.bytes.size(),

@@ -1,6 +1,6 @@
 // Reading single cells: a cell is decoded by the literal codec into a key
-// number or a view of its text, and a key is looked up in `kar` directly by
-// number, so that no key text is built on the way.
+// number or a view of its text, and a key is looked up in the literal
+// table directly by number, so that no key text is built on the way.
 #include "relacio_cells.h"
 
 namespace relalg {
@@ -11,16 +11,17 @@ std::string TextOfCell(std::string_view cell) {
   return text;
 }
 
-void AppendComparisonForm(std::string_view cell, std::string& out) {
+void AppendComparisonForm(std::string_view cell, const Karakterlanc& literals,
+                          std::string& out) {
   const Value value = CellValue(cell);
   if (value.key == 0) {
-    kar.AppendTranslated(value.text, out);
-  } else if (const std::string* text = kar.ValueOfKeyNumber(value.key)) {
+    literals.AppendTranslated(value.text, out);
+  } else if (const std::string* text = literals.ValueOfKeyNumber(value.key)) {
     out.push_back('\'');
     out.append(*text);
     out.push_back('\'');
   } else {
-    kar.AppendTranslated(TextOfCell(cell), out);
+    literals.AppendTranslated(TextOfCell(cell), out);
   }
 }
 

@@ -53,24 +53,27 @@ auto ValueInNameOrder(const Schema& schema, const Row& row) {
   };
 }
 
-// Appends the tuple line of a row.
+// Appends the tuple line of a row, its keys read through `literals`.
 template <class Row>
-void AppendRowLine(const Schema& schema, const Row& row, std::string& out) {
-  AppendTupleLine(schema.Size(), ValueInNameOrder(schema, row), out);
+void AppendRowLine(const Schema& schema, const Row& row,
+                   const Karakterlanc& literals, std::string& out) {
+  AppendTupleLine(schema.Size(), ValueInNameOrder(schema, row), literals, out);
 }
 
 // Appends the ordering text of the first `count` attributes (name order).
 template <class Row>
 void AppendRowOrdering(const Schema& schema, const Row& row, std::size_t count,
-                       std::string& out) {
-  AppendOrdering(count, ValueInNameOrder(schema, row), out);
+                       const Karakterlanc& literals, std::string& out) {
+  AppendOrdering(count, ValueInNameOrder(schema, row), literals, out);
 }
 
 // The text of the value of a cell, as a Sor holds it.
 std::string TextOfCell(std::string_view cell);
 
-// Appends the form in which a value is compared (`kar`'s translation).
-void AppendComparisonForm(std::string_view cell, std::string& out);
+// Appends the form in which a value is compared (its translation through
+// `literals`).
+void AppendComparisonForm(std::string_view cell, const Karakterlanc& literals,
+                          std::string& out);
 
 }  // namespace relalg
 

@@ -197,8 +197,8 @@ RowSet InsertedOrder(const Store& store) {
     const std::size_t count = std::min(schema_a.Size(), schema_b.Size());
     std::string text_a;
     std::string text_b;
-    AppendRowOrdering(schema_a, store.RowAt(a), count, text_a);
-    AppendRowOrdering(schema_b, store.RowAt(b), count, text_b);
+    AppendRowOrdering(schema_a, store.RowAt(a), count, *store.literals, text_a);
+    AppendRowOrdering(schema_b, store.RowAt(b), count, *store.literals, text_b);
     return text_b < text_a;
   };
   RowSet rows(store.ordered);

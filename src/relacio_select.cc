@@ -121,10 +121,11 @@ RowSet ComparedRows(const Store* store, const Comparison& comparison) {
   const bool right_attribute = first_schema.position.contains(right);
   if (!left_attribute && !right_attribute) return rows;
 
+  const Karakterlanc& literals = *store->literals;
   std::string left_form;
   std::string right_form;
-  if (!left_attribute) kar.AppendTranslated(left, left_form);
-  if (!right_attribute) kar.AppendTranslated(right, right_form);
+  if (!left_attribute) literals.AppendTranslated(left, left_form);
+  if (!right_attribute) literals.AppendTranslated(right, right_form);
   // Position of each operand attribute in each layout; -1 where missing.
   const auto position_in = [](const Schema& schema, const std::string& name) {
     const auto it = schema.position.find(name);
@@ -135,7 +136,7 @@ RowSet ComparedRows(const Store* store, const Comparison& comparison) {
     positions.emplace_back(position_in(*schema, left),
                            position_in(*schema, right));
   }
-  const std::string empty_form = kar[""];
+  const std::string empty_form = literals[""];
   return RowsWhere(store->Rows(), [&] {
     return [&, left_form, right_form](std::size_t r) mutable {
       const auto [lp, rp] = positions[store->row_schema[r]];
@@ -145,7 +146,7 @@ RowSet ComparedRows(const Store* store, const Comparison& comparison) {
         if (position < 0) {
           form = empty_form;
         } else {
-          AppendComparisonForm(cells[position], form);
+          AppendComparisonForm(cells[position], literals, form);
         }
       };
       if (left_attribute) form_of(lp, left_form);
@@ -277,7 +278,7 @@ class ConditionEvaluator {
   std::vector<RowSet> pending_;
 };
 
-const Store ConditionEvaluator::kNoRows;
+const Store ConditionEvaluator::kNoRows(NoLiterals());
 
 RowSet ConditionEvaluator::Negated(const RowSet& rows,
                                    std::size_t times) const {
@@ -425,7 +426,7 @@ Relacio Relacio::Osszehasonlit(std::string comparison) const {
   SelectionRefusal reason{};
   const std::optional<RowSet> rows =
       Compare(store, std::move(comparison), reason);
-  if (!rows || rows->empty()) return Relacio();
+  if (!rows || rows->empty()) return Relacio(*literals_);
   return Relacio(Subset(*store, *rows));
 }
 
@@ -439,7 +440,7 @@ std::optional<Relacio> Relacio::Kivalaszt(std::string condition,
   ConditionEvaluator evaluator(store, observer);
   const std::optional<RowSet> rows = evaluator.Evaluate(std::move(condition));
   if (!rows) return std::nullopt;
-  if (store == nullptr || rows->empty()) return Relacio();
+  if (store == nullptr || rows->empty()) return Relacio(*literals_);
   return Relacio(Subset(*store, *rows));
 }
 

@@ -161,7 +161,7 @@ void Store::Index(std::size_t row) {
 
 bool Store::Add(std::uint32_t schema, const NewRow& row) {
   added_line.clear();
-  AppendRowLine(*schemas[schema], row, added_line);
+  AppendRowLine(*schemas[schema], row, *literals, added_line);
   const std::uint64_t hash = HashLine(added_line);
   if (Find(added_line, hash, found_line) != Rows()) return false;
   AppendRow(schema, row, hash);

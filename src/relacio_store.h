@@ -3,6 +3,9 @@
 // text, rows sharing their attribute layouts, and a hash index on tuple
 // lines.
 //
+// A store reads the keys of its cells through the literal table of its
+// relation's run, which it keeps a reference to.
+//
 // Invariants: no two rows have the same tuple line; rows [0, ordered) are
 // in tuple order (a relation's store has every row ordered once the change
 // that made it is done); `slots` indexes rows [0, indexed) by the hash of
@@ -77,6 +80,10 @@ struct Relacio::Store {
     }
   };
 
+  explicit Store(const Karakterlanc& literal_table)
+      : literals(&literal_table) {}
+
+  const Karakterlanc* literals;  // of the run; never nullptr
   std::vector<std::shared_ptr<const Schema>> schemas;
   std::unordered_map<const Schema*, std::uint32_t> schema_ids;
   LargeString bytes;                // every cell, back to back
@@ -104,12 +111,13 @@ struct Relacio::Store {
   Row RowAt(std::size_t row) const { return Row{this, starts[row]}; }
   std::uint32_t SchemaId(const std::shared_ptr<const Schema>& schema);
   void AppendLine(std::size_t row, std::string& out) const {
-    AppendRowLine(SchemaOf(row), RowAt(row), out);
+    AppendRowLine(SchemaOf(row), RowAt(row), *literals, out);
   }
   // The ordering text of a row, put together in `buffer`.
   std::string_view OrderingText(std::size_t row, std::string& buffer) const {
     buffer.clear();
-    AppendRowOrdering(SchemaOf(row), RowAt(row), SchemaOf(row).Size(), buffer);
+    AppendRowOrdering(SchemaOf(row), RowAt(row), SchemaOf(row).Size(),
+                      *literals, buffer);
     return buffer;
   }
   // True iff all rows have the same number of attributes. Tuple order is

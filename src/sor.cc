@@ -28,7 +28,8 @@ std::vector<std::string_view> CutNames(std::string_view list) {
   }
 }
 
-std::string RestoreLiterals(std::string_view joined) {
+std::string RestoreLiterals(std::string_view joined,
+                            const Karakterlanc& literals) {
   std::string out;
   out.reserve(joined.size());
   std::size_t from = 0;
@@ -38,7 +39,7 @@ std::string RestoreLiterals(std::string_view joined) {
     const std::size_t close = joined.find('\'', open + 1);
     if (close == std::string_view::npos) break;
     out.append(joined, from, open + 1 - from);
-    kar.AppendTranslated(joined.substr(open + 1, close - open - 1), out);
+    literals.AppendTranslated(joined.substr(open + 1, close - open - 1), out);
     out.push_back('\'');
     from = close + 1;
   }
@@ -46,15 +47,18 @@ std::string RestoreLiterals(std::string_view joined) {
   return out;
 }
 
-void AppendOrderingText(std::string_view value, std::string& out) {
+void AppendOrderingText(std::string_view value, const Karakterlanc& literals,
+                        std::string& out) {
   if (value.empty() || value.front() != '\'') {
     out.append(value);
     return;
   }
   const std::string_view inner =
       value.size() < 3 ? std::string_view() : value.substr(1, value.size() - 2);
-  kar.AppendTranslated(inner, out);
+  literals.AppendTranslated(inner, out);
 }
+
+Sor::Sor() : literals_(&NoLiterals()) {}
 
 void Sor::Betesz(std::string name, std::string type, std::string value) {
   if (Eleme(name)) return;
@@ -80,7 +84,7 @@ std::string Sor::operator[](std::string_view name) const {
 }
 
 void Sor::Atnevez(std::string_view names) {
-  Sor renamed;
+  Sor renamed(*literals_);
   const std::vector<std::string_view> pieces = CutNames(names);
   const std::size_t count = std::min(pieces.size(), nodes_.size());
   for (std::size_t i = 0; i < count; ++i) {
@@ -116,7 +120,7 @@ auto ValueInNameOrder(const Sor& sor, const std::vector<std::size_t>& order) {
 std::string OrderingPrefix(const Sor& sor, std::size_t count) {
   std::string text;
   const std::vector<std::size_t> order = sor.NameOrder();
-  AppendOrdering(count, ValueInNameOrder(sor, order), text);
+  AppendOrdering(count, ValueInNameOrder(sor, order), sor.Literals(), text);
   return text;
 }
 
@@ -152,7 +156,8 @@ std::string Sor::Sema() const {
 std::string Sor::TupleLine() const {
   std::string line;
   const std::vector<std::size_t> order = NameOrder();
-  AppendTupleLine(order.size(), ValueInNameOrder(*this, order), line);
+  AppendTupleLine(order.size(), ValueInNameOrder(*this, order), *literals_,
+                  line);
   return line;
 }
 

@@ -2,8 +2,9 @@
 // added. Attribute names are unique within a tuple. Ordering, the schema
 // line and the tuple line look at the attributes in name order (ascending
 // bytes), never in stored order, and turn literal keys back into literal
-// text through `kar`. Calls throw nothing but std::bad_alloc, from the
-// standard containers, when memory runs out.
+// text through the literal table of the tuple's run, to which the tuple
+// keeps a reference: the table must outlive it. Calls throw nothing but
+// std::bad_alloc, from the standard containers, when memory runs out.
 #ifndef RELALG_SOR_H_
 #define RELALG_SOR_H_
 
@@ -14,19 +15,23 @@
 
 namespace relalg {
 
+class Karakterlanc;
+
 // Cuts a list of names at every ','. Pieces are kept as they stand: an
 // empty list, two adjacent commas or a comma at either end give empty names.
 std::vector<std::string_view> CutNames(std::string_view list);
 
 // Returns the joined text of values (in name order, separated by ',') with
 // each text between a pair of "'" replaced by its translation through
-// `kar`; quotes pair up in order of position over the whole text.
-std::string RestoreLiterals(std::string_view joined);
+// `literals`; quotes pair up in order of position over the whole text.
+std::string RestoreLiterals(std::string_view joined,
+                            const Karakterlanc& literals);
 
 // Appends what a value contributes to a tuple's ordering text: for a value
 // starting with "'", the translation of the text between its first and last
 // characters; otherwise the value itself.
-void AppendOrderingText(std::string_view value, std::string& out);
+void AppendOrderingText(std::string_view value, const Karakterlanc& literals,
+                        std::string& out);
 
 class Sor {
  public:
@@ -36,8 +41,16 @@ class Sor {
     std::string value;
   };
 
-  // Makes the tuple empty.
+  // A tuple that belongs to no run: it has no literal keys to translate.
+  Sor();
+  // A tuple of the run whose literal table this is.
+  explicit Sor(const Karakterlanc& literals) : literals_(&literals) {}
+
+  // Makes the tuple empty; it stays with its run.
   void Urit() { nodes_.clear(); }
+
+  // The literal table of the tuple's run.
+  const Karakterlanc& Literals() const { return *literals_; }
 
   // Appends the attribute, unless one with this name is present.
   void Betesz(std::string name, std::string type, std::string value);
@@ -66,7 +79,7 @@ class Sor {
   bool operator>(const Sor& other) const;
 
   // Returns true iff both have the same names and stored values at every
-  // position of their stored orders (types are not compared).
+  // position of their stored orders (types and runs are not compared).
   bool operator==(const Sor& other) const;
 
   // Returns the schema line, e.g. "(city string, id int)"; "()" when empty.
@@ -84,10 +97,11 @@ class Sor {
 
  private:
   std::vector<Node> nodes_;
+  const Karakterlanc* literals_;  // never nullptr
 };
 
 // Concatenation: the attributes of `left`, then those of `right` whose
-// names `left` does not have.
+// names `left` does not have, in the run of `left`.
 Sor operator+(const Sor& left, const Sor& right);
 
 // Writes the tuple line (no line end).

@@ -34,23 +34,24 @@ void AppendSchemaLine(std::size_t count, const AttributeAt& attribute_at,
 }
 
 // Appends the tuple line: the values in name order joined by ',', with
-// the text between each pair of quotes translated through `kar` (quotes
-// pair up in order over the whole line). `value_at(k)` gives the k-th value
-// in name order as a Value.
+// the text between each pair of quotes translated through `literals`
+// (quotes pair up in order over the whole line). `value_at(k)` gives the
+// k-th value in name order as a Value.
 //
-// Values that are plain text without quotes, or exactly a key that `kar`
-// holds, pair up their quotes value by value, so the line is put together
-// directly; anything else takes the general pairing over the joined text.
+// Values that are plain text without quotes, or exactly a key that
+// `literals` holds, pair up their quotes value by value, so the line is put
+// together directly; anything else takes the general pairing over the
+// joined text.
 template <class ValueAt>
 void AppendTupleLine(std::size_t count, const ValueAt& value_at,
-                     std::string& out) {
+                     const Karakterlanc& literals, std::string& out) {
   const std::size_t start = out.size();
   bool direct = true;
   for (std::size_t k = 0; k < count && direct; ++k) {
     const Value value = value_at(k);
     if (k > 0) out.push_back(',');
     if (value.key != 0) {
-      const std::string* text = kar.ValueOfKeyNumber(value.key);
+      const std::string* text = literals.ValueOfKeyNumber(value.key);
       direct = text != nullptr;
       if (direct) {
         out.push_back('\'');
@@ -69,24 +70,24 @@ void AppendTupleLine(std::size_t count, const ValueAt& value_at,
     if (k > 0) joined.push_back(',');
     AppendValueText(value_at(k), joined);
   }
-  out.append(RestoreLiterals(joined));
+  out.append(RestoreLiterals(joined, literals));
 }
 
 // Appends the ordering text of the first `count` values in name order:
-// each value's AppendOrderingText, a key that `kar` holds its text.
+// each value's AppendOrderingText, a key that `literals` holds its text.
 template <class ValueAt>
 void AppendOrdering(std::size_t count, const ValueAt& value_at,
-                    std::string& out) {
+                    const Karakterlanc& literals, std::string& out) {
   for (std::size_t k = 0; k < count; ++k) {
     const Value value = value_at(k);
     if (value.key == 0) {
-      AppendOrderingText(value.text, out);
-    } else if (const std::string* text = kar.ValueOfKeyNumber(value.key)) {
+      AppendOrderingText(value.text, literals, out);
+    } else if (const std::string* text = literals.ValueOfKeyNumber(value.key)) {
       out.append(*text);
     } else {
       std::string quoted;
       AppendValueText(value, quoted);
-      AppendOrderingText(quoted, out);
+      AppendOrderingText(quoted, literals, out);
     }
   }
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "explain.h"
-#include "karakterlanc.h"
 #include "scratch_dir.h"
 
 namespace relalg {
@@ -17,10 +16,7 @@ namespace {
 
 class ExplainHtmlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    kar.Urit();
-    ASSERT_TRUE(scratch_.ok());
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
   // The page of a run of `input`, written to a file named `name`.
   std::string Page(std::string_view input, std::string_view name = "input",

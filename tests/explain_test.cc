@@ -1,11 +1,14 @@
 // Tests the explain unit: columns in the raw query line, the call tree,
 // display widths and tables, edit distances, the comparison of numbers as
 // text and as numbers, the scan of relation blocks, the command line, and
-// the account of hand-built run records (errors, warnings, notes).
+// the account of hand-built run records (errors, warnings, notes), and
+// records of real runs, which keep the literals of their own run.
 #include "explain.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,22 +21,24 @@
 #include "explain_text.h"
 #include "explain_values.h"
 #include "karakterlanc.h"
+#include "scratch_dir.h"
 
 namespace relalg {
 namespace {
 
-std::string Normalised(std::string raw) {
-  String(raw);
+// The query as loading normalises it, its literals interned in `literals`.
+std::string Normalised(std::string raw, Karakterlanc& literals) {
+  String(raw, literals);
   Space(raw);
   return raw;
 }
 
-class ExplainTest : public ::testing::Test {
- protected:
-  void SetUp() override { kar.Urit(); }
-};
+std::string Normalised(std::string raw) {
+  Karakterlanc literals;
+  return Normalised(std::move(raw), literals);
+}
 
-TEST_F(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
+TEST(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
   struct Case {
     std::string_view raw, needle;
     std::size_t column;
@@ -57,7 +62,7 @@ TEST_F(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
   }
 }
 
-TEST_F(ExplainTest, OriginsFollowTheStepsRewriting) {
+TEST(ExplainTest, OriginsFollowTheStepsRewriting) {
   // product(R,union(S,T)): the union's stretch becomes [SUT].
   QueryOrigins origins(21);
   origins.Apply(StepKind::kUnion, 10, 10, 5);
@@ -86,7 +91,7 @@ std::string Printed(const std::vector<CallNode>& calls) {
   return out;
 }
 
-TEST_F(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
+TEST(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
   struct Case {
     std::string_view raw, want;
   };
@@ -103,7 +108,7 @@ TEST_F(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
   }
 }
 
-TEST_F(ExplainTest, UnpairedParenthesisIsFound) {
+TEST(ExplainTest, UnpairedParenthesisIsFound) {
   struct Case {
     std::string_view raw;
     std::size_t at;
@@ -123,7 +128,7 @@ TEST_F(ExplainTest, UnpairedParenthesisIsFound) {
   }
 }
 
-TEST_F(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
+TEST(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
   struct Case {
     std::string_view text, printable;
     std::size_t width;
@@ -144,14 +149,14 @@ TEST_F(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
   }
 }
 
-TEST_F(ExplainTest, LongValuesAreCutWithAMark) {
+TEST(ExplainTest, LongValuesAreCutWithAMark) {
   EXPECT_EQ(CutToWidth("abcdef", 4), "abc…");
   EXPECT_EQ(CutToWidth("abcd", 4), "abcd");
   EXPECT_EQ(CutToWidth("東京都", 4), "東…");
   EXPECT_EQ(CutToWidth("x", 1), "x");
 }
 
-TEST_F(ExplainTest, TablesAlignByDisplayWidth) {
+TEST(ExplainTest, TablesAlignByDisplayWidth) {
   EXPECT_EQ(FormatTable({"a", "b"}, {{"é", "x"}, {"ab", "y"}, {"z"}}, "  "),
             "  a   b\n"
             "  --  -\n"
@@ -162,7 +167,7 @@ TEST_F(ExplainTest, TablesAlignByDisplayWidth) {
   EXPECT_EQ(FormatTable({"a"}, {{"1"}, {"2", "3"}}, ""), "a\n-  -\n1\n2  3\n");
 }
 
-TEST_F(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
+TEST(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
   struct Case {
     std::string_view a, b;
     std::size_t distance;
@@ -178,7 +183,7 @@ TEST_F(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
   }
 }
 
-TEST_F(ExplainTest, NearestWordsAreCloseOnesOnly) {
+TEST(ExplainTest, NearestWordsAreCloseOnesOnly) {
   const std::vector<std::string> names = {"Student", "Course", "Enrol",
                                           "Students2"};
   using Words = std::vector<std::string>;
@@ -190,7 +195,7 @@ TEST_F(ExplainTest, NearestWordsAreCloseOnesOnly) {
   EXPECT_EQ(NearestWords("Student", names, 3), (Words{"Students2"}));
 }
 
-TEST_F(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
+TEST(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
   struct Case {
     std::string_view word, left, right;
     bool as_text, as_numbers;
@@ -218,7 +223,7 @@ TEST_F(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
   }
 }
 
-TEST_F(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
+TEST(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
   // After the query line: a block whose second line is short, a line of
   // blanks, a block without types, and a last line without its line end,
   // which is a tuple line although an empty line precedes it.
@@ -241,7 +246,7 @@ TEST_F(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
   EXPECT_EQ(blocks[1].declared[1].type, "string");
 }
 
-TEST_F(ExplainTest, WrongCommandLinesEndWithStatusOne) {
+TEST(ExplainTest, WrongCommandLinesEndWithStatusOne) {
   const std::vector<std::vector<const char*>> kLines = {
       {"relalg-explain"},
       {"relalg-explain", "a", "b"},
@@ -275,11 +280,14 @@ Relacio MakeRelation(const std::vector<std::string>& names,
   return relation;
 }
 
+// A record of a run of the query, whose context holds its literals.
 RunRecord MakeRecord(std::string raw) {
+  auto context = std::make_shared<RunContext>();
   RunRecord record;
   record.input_name = "in.txt";
   record.raw_query = raw;
-  record.normalised_query = Normalised(std::move(raw));
+  record.normalised_query = Normalised(std::move(raw), context->literals);
+  record.context = std::move(context);
   record.raw_index =
       RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;
@@ -306,7 +314,7 @@ std::string Messages(const RunRecord& record) {
   return out;
 }
 
-TEST_F(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
+TEST(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
   RunRecord record = MakeRecord("select(Studnet, EQ(a, 1))");
   record.blocks.push_back(Block("Student", 2, MakeRelation({"a"}, {{"1"}})));
   record.blocks.push_back(Block("Course", 4, MakeRelation({"c"}, {{"2"}})));
@@ -327,7 +335,7 @@ TEST_F(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
             "  help: the relations are `Student`, `Course`\n");
 }
 
-TEST_F(ExplainTest, TooDeepAQueryIsSaidSo) {
+TEST(ExplainTest, TooDeepAQueryIsSaidSo) {
   RunRecord record = MakeRecord("f(g(h(R))");
   record.refusal = RefusalRecord{};
   record.refusal->reason = Refusal::kTooDeep;
@@ -336,7 +344,7 @@ TEST_F(ExplainTest, TooDeepAQueryIsSaidSo) {
             std::string::npos);
 }
 
-TEST_F(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
+TEST(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
   RunRecord record = MakeRecord("product(R, S)");
   const Relacio r = MakeRelation({"a", "b"}, {{"1", "2"}});
   const Relacio s = MakeRelation({"b", "c"}, {{"3", "4"}});
@@ -362,7 +370,7 @@ TEST_F(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
             "`rename(S, S2, b2, c)`\n");
 }
 
-TEST_F(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
+TEST(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
   // project(select(R, GT(a, 5)), a): the select keeps none of R's tuples,
   // the project is empty because its operand is.
   RunRecord record = MakeRecord("project(select(R, GT(a, 5)), a)");
@@ -389,7 +397,7 @@ TEST_F(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
             "            ^\n");
 }
 
-TEST_F(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
+TEST(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
   RunRecord record = MakeRecord("select(R, OR(EQ(a, 1), EQ(a, 'x')))");
   const Relacio r = MakeRelation({"a"}, {{"1"}, {"2"}});
   record.blocks = {Block("R", 2, r)};
@@ -417,7 +425,7 @@ TEST_F(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
       << text;
 }
 
-TEST_F(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
+TEST(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
   struct Case {
     ExitStatus status;
     std::string_view last;
@@ -432,6 +440,44 @@ TEST_F(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
     record.status = c.status;
     const std::string text = Explain(record, ExplainOptions{});
     EXPECT_TRUE(text.ends_with(c.last)) << text;
+  }
+}
+
+TEST(RecordRunTest, ARecordShowsItsOwnLiteralsAfterAnotherRun) {
+  // The literals of both inputs get the same keys, with other texts.
+  const ScratchDir dir{"relalg-explain"};
+  ASSERT_TRUE(dir.ok());
+  ExplainOptions first;
+  first.input = dir.File("first");
+  ExplainOptions second;
+  second.input = dir.File("second");
+  std::ofstream(first.input, std::ios::binary)
+      << "select(R, EQ(name, 'Ann'))\nR(name string, n int)\n"
+         "'Ann', 1\n'Bob', 2\n";
+  std::ofstream(second.input, std::ios::binary)
+      << "select(R, EQ(name, 'Zed'))\nR(name string, n int)\n"
+         "'Zed', 1\n'Yul', 2\n";
+
+  const RunRecord record = RecordRun(first);
+  const std::string account = Explain(record, first);
+  const std::string page = ExplainHtml(record, first);
+  EXPECT_NE(account.find("Ann"), std::string::npos) << account;
+  EXPECT_NE(account.find("Bob"), std::string::npos) << account;
+
+  const RunRecord other = RecordRun(second);
+  EXPECT_EQ(Explain(record, first), account);
+  EXPECT_EQ(ExplainHtml(record, first), page);
+  // A copy of the record keeps the run's literals too.
+  const RunRecord copy = record;
+  EXPECT_EQ(Explain(copy, first), account);
+
+  const std::string other_account = Explain(other, second);
+  EXPECT_NE(other_account.find("Zed"), std::string::npos) << other_account;
+  for (const std::string_view text : {"Ann", "Bob"}) {
+    EXPECT_EQ(other_account.find(text), std::string::npos) << text;
+  }
+  for (const std::string_view text : {"Zed", "Yul"}) {
+    EXPECT_EQ(account.find(text), std::string::npos) << text;
   }
 }
 

@@ -387,8 +387,8 @@ TEST(OutputTest, AWriteThatFallsShortLeavesTheFileAtItsLastWholeLine) {
 }
 
 TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
-  kar.Urit();
-  kar.Betesz("a", "Smith, John");
+  Karakterlanc literals;
+  literals.Betesz("a", "Smith, John");
   ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
   const Relacio r = MakeRelacio("b int,a int", {"4,3", "2,1"});
@@ -402,7 +402,8 @@ TEST(OutputTest, HiextWritesNameDirectlyBeforeThePrintout) {
       {"R", r, "R(a int, b int)\n1,2\n3,4\n\n"},
       {"", r, "(a int, b int)\n1,2\n3,4\n\n"},
       {"", Relacio(), "()\n\n"},
-      {"Sel[E]", MakeRelacio("n s", {"'a'"}), "Sel[E](n s)\n'Smith, John'\n\n"},
+      {"Sel[E]", MakeRelacio("n s", {"'a'"}, literals),
+       "Sel[E](n s)\n'Smith, John'\n\n"},
       // A relation of one tuple without attributes.
       {"Pr[R]", r.Leszukit(""), "Pr[R]()\n\n\n"},
   };

@@ -22,12 +22,7 @@ using model::MakeRelacio;
 using model::MakeSor;
 using model::Printout;
 
-class ListaTest : public ::testing::Test {
- protected:
-  void SetUp() override { kar.Urit(); }
-};
-
-TEST_F(ListaTest, EmptyCatalogueHoldsNothing) {
+TEST(ListaTest, EmptyCatalogueHoldsNothing) {
   const Lista lista;
   EXPECT_EQ(lista.Elemszam(), 0);
   EXPECT_FALSE(lista.Eleme("A"));
@@ -38,7 +33,7 @@ TEST_F(ListaTest, EmptyCatalogueHoldsNothing) {
   EXPECT_FALSE(lista.Operand("A").has_value());
 }
 
-TEST_F(ListaTest, NewestEntryIsAtIndexZero) {
+TEST(ListaTest, NewestEntryIsAtIndexZero) {
   Lista lista;
   lista.Betesz("A", MakeRelacio("a int", {"1"}));
   lista.Betesz("B", MakeRelacio("b int", {"2"}));
@@ -60,7 +55,7 @@ TEST_F(ListaTest, NewestEntryIsAtIndexZero) {
   EXPECT_EQ(Printout(lista[-1]), "()\n");
 }
 
-TEST_F(ListaTest, BeteszIgnoresNameAlreadyPresent) {
+TEST(ListaTest, BeteszIgnoresNameAlreadyPresent) {
   Lista lista;
   lista.Betesz("A", MakeRelacio("a int", {"1"}));
   lista.Betesz("B", MakeRelacio("b int", {"2"}));
@@ -70,7 +65,7 @@ TEST_F(ListaTest, BeteszIgnoresNameAlreadyPresent) {
   EXPECT_EQ(Printout(lista[1]), "(a int)\n1\n");
 }
 
-TEST_F(ListaTest, EmptyNameIsANameLikeAnyOther) {
+TEST(ListaTest, EmptyNameIsANameLikeAnyOther) {
   Lista lista;
   lista.Betesz("", Relacio());
   lista.Betesz("R", MakeRelacio("a int", {"1"}));
@@ -81,7 +76,7 @@ TEST_F(ListaTest, EmptyNameIsANameLikeAnyOther) {
   EXPECT_EQ(Printout(lista[1]), "()\n");
 }
 
-TEST_F(ListaTest, StoredRelationsAreIndependentOfTheCallers) {
+TEST(ListaTest, StoredRelationsAreIndependentOfTheCallers) {
   Lista lista;
   Relacio r = MakeRelacio("a int", {"1"});
   lista.Betesz("R", r);
@@ -94,7 +89,7 @@ TEST_F(ListaTest, StoredRelationsAreIndependentOfTheCallers) {
   EXPECT_EQ(Printout(*lista.Operand("R")), "(a int)\n1\n");
 }
 
-TEST_F(ListaTest, AtnevezRenamesEntryWhereItStands) {
+TEST(ListaTest, AtnevezRenamesEntryWhereItStands) {
   Lista lista;
   lista.Betesz("A", MakeRelacio("a int,b int", {"1,9", "2,8"}));
   lista.Betesz("B", MakeRelacio("c int", {"3"}));
@@ -118,7 +113,7 @@ TEST_F(ListaTest, AtnevezRenamesEntryWhereItStands) {
   EXPECT_EQ(Printout(*lista.Operand("A")), "(n int)\n5\n");
 }
 
-TEST_F(ListaTest, AtnevezOfMissingNameChangesNothing) {
+TEST(ListaTest, AtnevezOfMissingNameChangesNothing) {
   Lista lista;
   lista.Betesz("A", MakeRelacio("a int", {"1"}));
   EXPECT_FALSE(lista.Atnevez("Q", "Z", "x"));
@@ -129,7 +124,7 @@ TEST_F(ListaTest, AtnevezOfMissingNameChangesNothing) {
   EXPECT_EQ(Printout(lista[0]), "(a int)\n1\n");
 }
 
-TEST_F(ListaTest, AtnevezToTakenNameLeavesTwoEntriesOfThatName) {
+TEST(ListaTest, AtnevezToTakenNameLeavesTwoEntriesOfThatName) {
   struct Case {
     const char* first;
     const char* second;
@@ -166,7 +161,7 @@ TEST_F(ListaTest, AtnevezToTakenNameLeavesTwoEntriesOfThatName) {
   }
 }
 
-TEST_F(ListaTest, UritEmptiesTheCatalogue) {
+TEST(ListaTest, UritEmptiesTheCatalogue) {
   Lista lista;
   lista.Betesz("A", MakeRelacio("a int", {"1"}));
   lista.Atnevez("A", "B");

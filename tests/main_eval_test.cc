@@ -1,7 +1,8 @@
 // Tests main_eval.cc: single evaluation steps of every kind and every
 // refusal (query text before and after, result name, what was stored), and
 // whole runs watched through an EvaluationObserver, whose recorded events
-// are the steps a run takes.
+// are the steps a run takes, and runs side by side in contexts of their
+// own.
 #include "main_eval.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "karakterlanc.h"
 #include "lista.h"
 #include "main.h"
+#include "main_load.h"
 #include "model.h"
 #include "relacio.h"
 #include "scratch_dir.h"
@@ -31,7 +34,6 @@ using model::Printout;
 class PerformStepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kar.Urit();
     catalogue_.Urit();
     catalogue_.Betesz("R", MakeRelacio("a int,b int", {"1,2", "3,4"}));
     catalogue_.Betesz("S", MakeRelacio("a int,b int", {"3,4", "5,6"}));
@@ -350,6 +352,108 @@ TEST(EvaluationObserverTest, SeesTheStatusOfARunThatCannotStart) {
   const char* const argv[] = {"relalg", "only-one"};
   EXPECT_EQ(relalg::Run(2, argv, &observer), 1);
   EXPECT_EQ(observer.events, std::vector<std::string>{"status 1"});
+}
+
+// Two inputs of the same shape whose literals get the same keys ('a' for
+// the first in the query, 'aa' for the second, ...) with other texts, and
+// whose tuple order by text is not the order of the keys.
+constexpr std::string_view kInputAnn =
+    "project(select(union(R, S), OR(EQ(name, 'Ann'), EQ(city, 'Oslo'))), "
+    "name, city)\n"
+    "R(name string, city string, n int)\n"
+    "'Ann', 'Oslo', 1\n"
+    "'Bob', 'Rome', 2\n"
+    "\n"
+    "S(name string, city string, n int)\n"
+    "'Cy', 'Oslo', 3\n";
+constexpr std::string_view kInputZed =
+    "project(select(union(R, S), OR(EQ(name, 'Zed'), EQ(city, 'Lima'))), "
+    "name, city)\n"
+    "R(name string, city string, n int)\n"
+    "'Zed', 'Lima', 1\n"
+    "'Yul', 'Kyiv', 2\n"
+    "\n"
+    "S(name string, city string, n int)\n"
+    "'Xi', 'Lima', 3\n";
+
+// A run of its own in a context, driven from outside one phase (and one
+// evaluation step) at a time, as a program that evaluates several queries
+// side by side does.
+class SteppedRun {
+ public:
+  SteppedRun(const std::string& input_path, const std::string& output_path)
+      : input_(input_path.c_str()),
+        output_(output_path.c_str(), OutputMode::kDirect) {}
+
+  void Load() {
+    Status status;
+    input_.Read(context_.query, status);
+    output_.Hiext(context_.query);
+    relalg::Load(input_, output_, context_, nullptr);
+    evaluation_.emplace(context_, nullptr);
+  }
+
+  // Returns false when no step was left.
+  bool Step() { return evaluation_->Step(); }
+
+  ExitStatus Finish() {
+    const ExitStatus status = evaluation_->Finish(output_);
+    EXPECT_TRUE(output_.Finish());
+    return status;
+  }
+
+ private:
+  RunContext context_;
+  Input input_;
+  Output output_;
+  std::optional<Evaluation> evaluation_;
+};
+
+TEST(RunContextTest, InterleavedRunsWriteWhatSeparateRunsWrite) {
+  const ScratchDir dir{"relalg-contexts"};
+  ASSERT_TRUE(dir.ok());
+  const std::string ann = dir.File("ann");
+  const std::string zed = dir.File("zed");
+  std::ofstream(ann, std::ios::binary) << kInputAnn;
+  std::ofstream(zed, std::ios::binary) << kInputZed;
+
+  // Each alone, in a process that has run nothing else in between.
+  const std::string ann_alone = dir.File("ann-alone");
+  const std::string zed_alone = dir.File("zed-alone");
+  const char* const ann_argv[] = {"relalg", ann.c_str(), ann_alone.c_str()};
+  const char* const zed_argv[] = {"relalg", zed.c_str(), zed_alone.c_str()};
+  ASSERT_EQ(relalg::Run(3, ann_argv), 0);
+  ASSERT_EQ(relalg::Run(3, zed_argv), 0);
+
+  // Both loaded before either is evaluated, then a step of each in turn.
+  const std::string ann_stepped = dir.File("ann-stepped");
+  const std::string zed_stepped = dir.File("zed-stepped");
+  {
+    SteppedRun first(ann, ann_stepped);
+    SteppedRun second(zed, zed_stepped);
+    first.Load();
+    second.Load();
+    int first_steps = 0;
+    int second_steps = 0;
+    for (bool first_more = true, second_more = true;
+         first_more || second_more;) {
+      if (first_more && (first_more = first.Step())) ++first_steps;
+      if (second_more && (second_more = second.Step())) ++second_steps;
+    }
+    EXPECT_EQ(first_steps, 6);
+    EXPECT_EQ(second_steps, 6);
+    EXPECT_EQ(second.Finish(), ExitStatus::kDone);
+    EXPECT_EQ(first.Finish(), ExitStatus::kDone);
+  }
+
+  EXPECT_EQ(ReadFile(ann_stepped), ReadFile(ann_alone));
+  EXPECT_EQ(ReadFile(zed_stepped), ReadFile(zed_alone));
+  // Each wrote its own literals, in the order of its own texts.
+  const std::string result = "Pr[Sel[[RUS]]](city string, name string)\n";
+  EXPECT_NE(ReadFile(ann_alone).find(result + "'Oslo','Ann'\n'Oslo','Cy'\n"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(zed_alone).find(result + "'Lima','Xi'\n'Lima','Zed'\n"),
+            std::string::npos);
 }
 
 }  // namespace

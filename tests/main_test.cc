@@ -86,7 +86,6 @@ TEST(RelaciobaTest, PairsFieldsOfAttributeListAndTupleLine) {
 }
 
 TEST(RelaciobaTest, AddsOneTupleOfAnyNewTupleLine) {
-  kar.Urit();
   Relacio relacio;
   for (const std::string_view line : {"3,x", "1,y", "3,x", "2"}) {
     Sor sor;
@@ -99,13 +98,13 @@ TEST(RelaciobaTest, AddsOneTupleOfAnyNewTupleLine) {
 
 class StringTest : public ::testing::Test {
  protected:
-  void SetUp() override { kar.Urit(); }
-
-  static std::string Interned(std::string_view line) {
+  std::string Interned(std::string_view line) {
     std::string text(line);
-    String(text);
+    String(text, literals_);
     return text;
   }
+
+  Karakterlanc literals_;
 };
 
 TEST_F(StringTest, InternsLiteralsOfARelationBlock) {
@@ -122,15 +121,15 @@ TEST_F(StringTest, InternsLiteralsOfARelationBlock) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     std::string text(c.line);
-    String(text);
+    String(text, literals_);
     EXPECT_EQ(text, c.interned);
     Space(text);
     EXPECT_EQ(text, c.spaced);
   }
-  EXPECT_EQ(kar.Elemszam(), 2u);
-  EXPECT_EQ(kar["a"], "Smith, John");
-  EXPECT_EQ(kar["aa"], "Doe");
-  EXPECT_EQ(kar["'a'"], "'Smith, John'");
+  EXPECT_EQ(literals_.Elemszam(), 2u);
+  EXPECT_EQ(literals_["a"], "Smith, John");
+  EXPECT_EQ(literals_["aa"], "Doe");
+  EXPECT_EQ(literals_["'a'"], "'Smith, John'");
 }
 
 TEST_F(StringTest, PairsQuotesInOrderOfPosition) {
@@ -151,10 +150,10 @@ TEST_F(StringTest, PairsQuotesInOrderOfPosition) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(Interned(c.line), c.want);
   }
-  EXPECT_EQ(kar.Elemszam(), 5u);
-  EXPECT_EQ(kar["'ab'"], "''");
-  EXPECT_EQ(kar["ac"], "r");
-  EXPECT_EQ(kar["ad"], "f(x, y)");
+  EXPECT_EQ(literals_.Elemszam(), 5u);
+  EXPECT_EQ(literals_["'ab'"], "''");
+  EXPECT_EQ(literals_["ac"], "r");
+  EXPECT_EQ(literals_["ad"], "f(x, y)");
   std::string line = Interned("'f(x, y)', 2");
   Space(line);
   EXPECT_EQ(line, "'ad',2");
@@ -164,14 +163,14 @@ TEST_F(StringTest, SameTextGetsSameKeyAcrossLines) {
   EXPECT_EQ(Interned("select(R,EQ(n,'Bob'))"), "select(R,EQ(n,'a'))");
   EXPECT_EQ(Interned("'Ann', 'Bob'"), "'aa', 'a'");
   EXPECT_EQ(Interned("'Bob'"), "'a'");
-  EXPECT_EQ(kar.Elemszam(), 2u);
+  EXPECT_EQ(literals_.Elemszam(), 2u);
 }
 
 TEST_F(StringTest, KeysFollowTheKeySequence) {
   std::vector<std::string> keys;
   for (int n = 1; n <= 80; ++n) {
     std::string line = "'text " + std::to_string(n) + "'";
-    String(line);
+    String(line, literals_);
     keys.push_back(line.substr(1, line.size() - 2));
   }
   struct Case {
@@ -186,7 +185,7 @@ TEST_F(StringTest, KeysFollowTheKeySequence) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.n);
     EXPECT_EQ(keys[c.n - 1], c.key);
-    EXPECT_EQ(kar[c.key], "text " + std::to_string(c.n));
+    EXPECT_EQ(literals_[c.key], "text " + std::to_string(c.n));
   }
 }
 
@@ -195,18 +194,18 @@ TEST_F(StringTest, TextEqualToAKeyIsANewText) {
   EXPECT_EQ(Interned("'a'"), "'aa'");
   EXPECT_EQ(Interned("'aa'"), "'ab'");
   EXPECT_EQ(Interned("'a','x'"), "'aa','a'");
-  EXPECT_EQ(kar["'a'"], "'x'");
-  EXPECT_EQ(kar["'aa'"], "'a'");
-  EXPECT_EQ(kar["'ab'"], "'aa'");
+  EXPECT_EQ(literals_["'a'"], "'x'");
+  EXPECT_EQ(literals_["'aa'"], "'a'");
+  EXPECT_EQ(literals_["'ab'"], "'aa'");
 }
 
 TEST_F(StringTest, ManyLiteralsKeepDistinctKeys) {
   for (int n = 0; n < 3000; ++n) {
     std::string line = std::string("'").append(std::to_string(n)).append("'");
-    String(line);
+    String(line, literals_);
   }
-  EXPECT_EQ(kar.Elemszam(), 3000u);
-  EXPECT_EQ(kar[KeyText(3000)], "2999");
+  EXPECT_EQ(literals_.Elemszam(), 3000u);
+  EXPECT_EQ(literals_[KeyText(3000)], "2999");
   EXPECT_EQ(Interned("'1234'"),
             std::string("'").append(KeyText(1235)).append("'"));
   EXPECT_EQ(Interned("'new'"),
@@ -215,32 +214,32 @@ TEST_F(StringTest, ManyLiteralsKeepDistinctKeys) {
 
 class Vizsgal2Test : public ::testing::Test {
  protected:
-  void SetUp() override { kar.Urit(); }
-
-  static std::string Free(std::string_view candidate) {
+  std::string Free(std::string_view candidate) const {
     std::string key(candidate);
-    Vizsgal2(key);
+    Vizsgal2(key, literals_);
     return key;
   }
+
+  Karakterlanc literals_;
 };
 
 TEST_F(Vizsgal2Test, GivesFirstFreeKeyStartingWithTheCandidate) {
   EXPECT_EQ(Free("a"), "a");
-  kar.Betesz("a", "1");
+  literals_.Betesz("a", "1");
   EXPECT_EQ(Free("a"), "aa");
-  kar.Betesz("ab", "2");
+  literals_.Betesz("ab", "2");
   EXPECT_EQ(Free("a"), "aa");
-  for (char c = 'a'; c <= 'y'; ++c) kar.Betesz(std::string("a") + c, "3");
+  for (char c = 'a'; c <= 'y'; ++c) literals_.Betesz(std::string("a") + c, "3");
   EXPECT_EQ(Free("a"), "az");
-  kar.Betesz("az", "4");
+  literals_.Betesz("az", "4");
   EXPECT_EQ(Free("a"), "aza");
   EXPECT_EQ(Free("az"), "aza");
   // Candidates outside the sequence follow the same rule.
   EXPECT_EQ(Free("b"), "b");
-  kar.Betesz("b", "5");
-  kar.Betesz("ba", "6");
+  literals_.Betesz("b", "5");
+  literals_.Betesz("ba", "6");
   EXPECT_EQ(Free("b"), "bb");
-  for (char c = 'b'; c <= 'z'; ++c) kar.Betesz(std::string("b") + c, "7");
+  for (char c = 'b'; c <= 'z'; ++c) literals_.Betesz(std::string("b") + c, "7");
   EXPECT_EQ(Free("b"), "bza");
   EXPECT_EQ(Free("q"), "q");
 }
@@ -249,13 +248,11 @@ TEST_F(Vizsgal2Test, GivesFirstFreeKeyStartingWithTheCandidate) {
 // has interned its literals first, and records what it was told.
 class LoadingPhaseTest : public ::testing::Test, public EvaluationObserver {
  protected:
-  void SetUp() override { kar.Urit(); }
-
   // Loads the lines after `query`; the last one ends the file.
   void Load(std::string query, const std::vector<std::string_view>& lines) {
-    Normalise(query, KeyForm::kText);
+    Normalise(query, KeyForm::kText, context_.literals);
     query_ = query;
-    LoadingPhase loading(catalogue_, this);
+    LoadingPhase loading(context_, this);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       std::string line(lines[i]);
       loading.TakeLine(line, i + 1 == lines.size(), /*remaining=*/0);
@@ -278,7 +275,8 @@ class LoadingPhaseTest : public ::testing::Test, public EvaluationObserver {
                std::to_string(relation.Elemszam()) + "\n";
   }
 
-  Lista catalogue_;
+  RunContext context_;
+  Lista& catalogue_ = context_.catalogue;
   std::string query_;
   std::string loaded_;
 };
@@ -322,8 +320,7 @@ TEST_F(LoadingPhaseTest, LoadsBlocksInFileOrder) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    kar.Urit();
-    catalogue_.Urit();
+    context_.Urit();
     loaded_.clear();
     Load("R", c.lines);
     EXPECT_EQ(Catalogue(), c.catalogue);
@@ -338,7 +335,7 @@ TEST_F(LoadingPhaseTest, TupleLinesKeepTheirLiterals) {
         "7, 'odd", ""});
   // The query's literal was interned first; the tuples use its key.
   EXPECT_EQ(query_, "select(R,EQ(n,'a'))");
-  EXPECT_EQ(kar["'a'"], "'Bob'");
+  EXPECT_EQ(context_.literals["'a'"], "'Bob'");
   EXPECT_EQ(Catalogue(),
             "R(id int, n string)\n"
             "1,'Smith, John'\n"
@@ -371,10 +368,9 @@ TEST_F(LoadingPhaseTest, MakesRoomForALongBlockWithoutLosingTuples) {
     texts.push_back(std::to_string(i) + ",'t" + std::to_string(i % 7) + "'");
   }
   texts.insert(texts.end(), {"", "S(a int)", "1", ""});
-  kar.Urit();
   std::string query = "R";
-  Normalise(query, KeyForm::kText);
-  LoadingPhase loading(catalogue_, nullptr);
+  Normalise(query, KeyForm::kText, context_.literals);
+  LoadingPhase loading(context_, nullptr);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     std::string line = texts[i];
     // An estimate of what is still to be read, as the input file gives.
@@ -387,7 +383,7 @@ TEST_F(LoadingPhaseTest, MakesRoomForALongBlockWithoutLosingTuples) {
   // Tuples are in text order: 9 comes last.
   EXPECT_EQ(r.TupleLine(kLines - 1), "9,'t2'");
   EXPECT_EQ(Printout(catalogue_[0]), "(a int)\n1\n");
-  EXPECT_EQ(kar.Elemszam(), 7u);
+  EXPECT_EQ(context_.literals.Elemszam(), 7u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "karakterlanc.h"
 #include "relacio.h"
 #include "sor.h"
 
@@ -31,9 +32,11 @@ inline std::vector<std::string> Split(std::string_view text) {
 }
 
 // A tuple from "name type" declarations and values in the same order, e.g.
-// MakeSor("a int,b int", "1,2"). Empty declarations give an empty tuple.
-inline Sor MakeSor(std::string_view declarations, std::string_view values) {
-  Sor sor;
+// MakeSor("a int,b int", "1,2"), of the run whose literal table is given.
+// Empty declarations give an empty tuple.
+inline Sor MakeSor(std::string_view declarations, std::string_view values,
+                   const Karakterlanc& literals = NoLiterals()) {
+  Sor sor(literals);
   if (declarations.empty()) return sor;
   const std::vector<std::string> decls = Split(declarations);
   const std::vector<std::string> vals = Split(values);
@@ -61,10 +64,12 @@ inline void BeteszBulk(Relacio& relacio,
 }
 
 // A relation of tuples inserted in the order given, as loading inserts
-// them: in bulk, put in order once at the end.
+// them: in bulk, put in order once at the end; of the run whose literal
+// table is given.
 inline Relacio MakeRelacio(std::string_view declarations,
-                           const std::vector<std::string_view>& lines) {
-  Relacio relacio;
+                           const std::vector<std::string_view>& lines,
+                           const Karakterlanc& literals = NoLiterals()) {
+  Relacio relacio(literals);
   const std::shared_ptr<const Schema> layout =
       LayoutOf(MakeSor(declarations, ""));
   for (const std::string_view line : lines) {

@@ -36,9 +36,10 @@ using model::Printout;
 using model::Stored;
 using model::TupleLines;
 
+// Tests that need literals intern them in the test's own table.
 class RelacioTest : public ::testing::Test {
  protected:
-  void SetUp() override { kar.Urit(); }
+  Karakterlanc literals_;
 };
 
 // A printout from a schema line and tuple lines; "()" when there are none.
@@ -138,7 +139,7 @@ TEST_F(RelacioTest, BulkInsertionKeepsTheFirstOfEachTupleLine) {
 std::string OrderingText(const Sor& sor) {
   std::string text;
   for (const std::size_t i : sor.NameOrder()) {
-    AppendOrderingText(sor.Nodes()[i].value, text);
+    AppendOrderingText(sor.Nodes()[i].value, sor.Literals(), text);
   }
   return text;
 }
@@ -245,8 +246,8 @@ TEST_F(RelacioTest, BeteszIgnoresSameValuesUnderOtherNames) {
 }
 
 TEST_F(RelacioTest, PrintsTuplesInTupleOrder) {
-  kar.Betesz("a", "Zed");
-  kar.Betesz("aa", "Abe");
+  literals_.Betesz("a", "Zed");
+  literals_.Betesz("aa", "Abe");
   struct Case {
     std::string_view declarations;
     std::vector<std::string_view> inserted;
@@ -262,7 +263,7 @@ TEST_F(RelacioTest, PrintsTuplesInTupleOrder) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.want);
-    const Relacio r = MakeRelacio(c.declarations, c.inserted);
+    const Relacio r = MakeRelacio(c.declarations, c.inserted, literals_);
     EXPECT_EQ(Printout(r), c.want);
     EXPECT_EQ(r.SchemaLine(), c.want.substr(0, c.want.find('\n')));
   }
@@ -353,7 +354,7 @@ TEST_F(RelacioTest, AssignmentReplacesAllTuples) {
 }
 
 TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
-  kar.Betesz("a", "Zed");
+  literals_.Betesz("a", "Zed");
   // A nine-byte text that starts with byte 1 and holds the number 1.
   std::string tagged(9, '\0');
   tagged[0] = '\x01';
@@ -375,11 +376,11 @@ TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
   };
   for (const std::string& value : values) {
     SCOPED_TRACE(::testing::PrintToString(value));
-    Sor sor;
+    Sor sor(literals_);
     sor.Betesz("v", "s", value);
-    Relacio r;
+    Relacio r(literals_);
     r.Betesz(sor);
-    r.Betesz(MakeSor("v s", "plain"));
+    r.Betesz(MakeSor("v s", "plain", literals_));
     EXPECT_TRUE(r.Eleme(sor));
     EXPECT_EQ(r.Elemszam(), 2);
     const int at = r[0]["v"] == "plain" ? 1 : 0;
@@ -391,7 +392,7 @@ TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
 }
 
 TEST_F(RelacioTest, ControlBytesBetweenQuotesAreKeptAsWritten) {
-  kar.Betesz("a", "Ann");
+  literals_.Betesz("a", "Ann");
   // Byte 1 and bytes of 128 and up between two quotes, as a tuple line can
   // hold them after a literal and before an unpaired quote.
   const std::string values[] = {
@@ -402,9 +403,9 @@ TEST_F(RelacioTest, ControlBytesBetweenQuotesAreKeptAsWritten) {
   };
   for (const std::string& value : values) {
     SCOPED_TRACE(::testing::PrintToString(value));
-    Sor sor;
+    Sor sor(literals_);
     sor.Betesz("v", "s", value);
-    Relacio r;
+    Relacio r(literals_);
     r.Betesz(sor);
     EXPECT_EQ(r[0]["v"], value);
     EXPECT_EQ(Printout(r), "(v s)\n" + Line(sor) + "\n");
@@ -594,20 +595,20 @@ TEST_F(RelacioTest, TagadasRewritesNegations) {
   }
 }
 
-// People with literal names and cities: 'a' Ann, 'aa' North, 'ab'
-// Bob, 'ac' South, 'ad' Cy.
-Relacio People() {
-  kar.Betesz("a", "Ann");
-  kar.Betesz("aa", "North");
-  kar.Betesz("ab", "Bob");
-  kar.Betesz("ac", "South");
-  kar.Betesz("ad", "Cy");
+// People with literal names and cities, interned in `literals`: 'a' Ann,
+// 'aa' North, 'ab' Bob, 'ac' South, 'ad' Cy.
+Relacio People(Karakterlanc& literals) {
+  literals.Betesz("a", "Ann");
+  literals.Betesz("aa", "North");
+  literals.Betesz("ab", "Bob");
+  literals.Betesz("ac", "South");
+  literals.Betesz("ad", "Cy");
   return MakeRelacio("name string,age int,city string",
-                     {"'a',34,'aa'", "'ab',7,'ac'", "'ad',41,'aa'"});
+                     {"'a',34,'aa'", "'ab',7,'ac'", "'ad',41,'aa'"}, literals);
 }
 
 TEST_F(RelacioTest, OsszehasonlitSelectsByAttributesAndConstants) {
-  const Relacio people = People();
+  const Relacio people = People(literals_);
   constexpr std::string_view kSchema = "(age int, city string, name string)";
   constexpr std::string_view kAnn = "34,'North','Ann'";
   constexpr std::string_view kBob = "7,'South','Bob'";
@@ -641,8 +642,8 @@ TEST_F(RelacioTest, OsszehasonlitSelectsByAttributesAndConstants) {
 }
 
 TEST_F(RelacioTest, OsszehasonlitComparesFilledTexts) {
-  kar.Betesz("a", "7");
-  kar.Betesz("aa", "zzz");
+  literals_.Betesz("a", "7");
+  literals_.Betesz("aa", "zzz");
   struct Case {
     std::string_view declarations;
     std::vector<std::string_view> lines;
@@ -677,7 +678,7 @@ TEST_F(RelacioTest, OsszehasonlitComparesFilledTexts) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.comparison);
-    const Relacio r = MakeRelacio(c.declarations, c.lines);
+    const Relacio r = MakeRelacio(c.declarations, c.lines, literals_);
     EXPECT_EQ(Printout(r.Osszehasonlit(std::string(c.comparison))),
               Expected(r.SchemaLine(), c.want));
   }
@@ -947,10 +948,13 @@ class RandomRelations {
   using Layout = std::vector<Attribute>;
 
   explicit RandomRelations(unsigned seed) : rng_(seed) {
-    kar.Betesz("a", "Pa");
-    kar.Betesz("aa", "Pb");
-    kar.Betesz("ab", "Pc");
+    literals_.Betesz("a", "Pa");
+    literals_.Betesz("aa", "Pb");
+    literals_.Betesz("ab", "Pc");
   }
+
+  // The table of the literals of the tuples made.
+  const Karakterlanc& Literals() const { return literals_; }
 
   int Below(int n) {
     return std::uniform_int_distribution<int>(0, n - 1)(rng_);
@@ -977,7 +981,7 @@ class RandomRelations {
   Sor Tuple(const Layout& layout) {
     static constexpr std::string_view kValues[] = {"10",  "11",   "12",  "13",
                                                    "'a'", "'aa'", "'ab'"};
-    Sor sor;
+    Sor sor(literals_);
     for (const Attribute& attribute : layout) {
       sor.Betesz(attribute.name, attribute.type,
                  std::string(kValues[Below(std::size(kValues))]));
@@ -988,7 +992,7 @@ class RandomRelations {
   // Up to `most` tuples; with `shuffle`, each in its own stored order.
   std::pair<Relacio, ModelRelation> Pair(const Layout& layout, int most,
                                          bool shuffle) {
-    Relacio relacio;
+    Relacio relacio(literals_);
     ModelRelation model;
     const int count = Below(most + 1);
     for (int i = 0; i < count; ++i) {
@@ -1012,6 +1016,7 @@ class RandomRelations {
 
  private:
   std::mt19937 rng_;
+  Karakterlanc literals_;
 };
 
 TEST_F(RelacioTest, ModelCheckInsertionAndRemoval) {
@@ -1019,7 +1024,7 @@ TEST_F(RelacioTest, ModelCheckInsertionAndRemoval) {
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE(trial);
     const RandomRelations::Layout layout = random.NewLayout();
-    Relacio relacio;
+    Relacio relacio(random.Literals());
     ModelRelation model;
     std::vector<std::pair<Relacio, std::string>> copies;
     for (int step = 0; step < 40; ++step) {

@@ -1,7 +1,8 @@
 // Tests sor.cc: building, querying and reshaping a tuple (insert, remove,
 // rename by position, projection, concatenation), the cutting of name
 // lists, and the tuple order, equality, schema line and tuple line, which
-// read attributes in name order and literals through `kar`.
+// read attributes in name order and literals through the table of the
+// tuple's run.
 #include "sor.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,19 @@ using model::Line;
 using model::MakeSor;
 using model::Stored;
 
+// Tests that need literals intern them in the test's own table.
 class SorTest : public ::testing::Test {
  protected:
-  void SetUp() override { kar.Urit(); }
+  // The table for the ordering and printing tables: 'a' is Zed, 'aa' Abe,
+  // 'ab' the empty literal, 'ac' Smith, John.
+  void FillLiterals() {
+    literals_.Betesz("a", "Zed");
+    literals_.Betesz("aa", "Abe");
+    literals_.Betesz("ab", "");
+    literals_.Betesz("ac", "Smith, John");
+  }
+
+  Karakterlanc literals_;
 };
 
 TEST_F(SorTest, BeteszIgnoresRepeatedName) {
@@ -154,17 +165,8 @@ TEST_F(SorTest, CutNamesKeepsPiecesAsTheyStand) {
   }
 }
 
-// kar for the ordering and printing tables: 'a' is Zed, 'aa' Abe, 'ab' the
-// empty literal, 'ac' Smith, John.
-void FillKar() {
-  kar.Betesz("a", "Zed");
-  kar.Betesz("aa", "Abe");
-  kar.Betesz("ab", "");
-  kar.Betesz("ac", "Smith, John");
-}
-
 TEST_F(SorTest, OrderComparesValuesInNameOrder) {
-  FillKar();
+  FillLiterals();
   struct Case {
     std::string_view left_declarations, left_values;
     std::string_view right_declarations, right_values;
@@ -201,8 +203,8 @@ TEST_F(SorTest, OrderComparesValuesInNameOrder) {
       {"a s", "A", "a s", "a", false, true},
   };
   for (const Case& c : kCases) {
-    const Sor left = MakeSor(c.left_declarations, c.left_values);
-    const Sor right = MakeSor(c.right_declarations, c.right_values);
+    const Sor left = MakeSor(c.left_declarations, c.left_values, literals_);
+    const Sor right = MakeSor(c.right_declarations, c.right_values, literals_);
     SCOPED_TRACE(Stored(left) + " against " + Stored(right));
     EXPECT_EQ(left > right, c.left_after);
     EXPECT_EQ(right > left, c.right_after);
@@ -210,7 +212,7 @@ TEST_F(SorTest, OrderComparesValuesInNameOrder) {
 }
 
 TEST_F(SorTest, EqualityComparesNamesAndValuesByStoredPosition) {
-  FillKar();
+  FillLiterals();
   struct Case {
     std::string_view left_declarations, left_values;
     std::string_view right_declarations, right_values;
@@ -227,8 +229,8 @@ TEST_F(SorTest, EqualityComparesNamesAndValuesByStoredPosition) {
       {"", "", "", "", true},
   };
   for (const Case& c : kCases) {
-    const Sor left = MakeSor(c.left_declarations, c.left_values);
-    const Sor right = MakeSor(c.right_declarations, c.right_values);
+    const Sor left = MakeSor(c.left_declarations, c.left_values, literals_);
+    const Sor right = MakeSor(c.right_declarations, c.right_values, literals_);
     SCOPED_TRACE(Stored(left) + " against " + Stored(right));
     EXPECT_EQ(left == right, c.equal);
     EXPECT_EQ(right == left, c.equal);
@@ -256,7 +258,7 @@ TEST_F(SorTest, SemaListsAttributesInNameOrder) {
 }
 
 TEST_F(SorTest, TupleLineJoinsValuesInNameOrderAndRestoresLiterals) {
-  FillKar();
+  FillLiterals();
   struct Case {
     std::string_view declarations, values, want;
   };
@@ -277,7 +279,7 @@ TEST_F(SorTest, TupleLineJoinsValuesInNameOrderAndRestoresLiterals) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.declarations) + " = " + std::string(c.values));
-    const Sor sor = MakeSor(c.declarations, c.values);
+    const Sor sor = MakeSor(c.declarations, c.values, literals_);
     EXPECT_EQ(Line(sor), c.want);
     EXPECT_EQ(sor.TupleLine(), c.want);
   }
