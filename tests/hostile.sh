@@ -87,6 +87,14 @@ bytes() {
   head -c "$1" /dev/zero | tr '\0' "$2"
 }
 
+# running PID: true while the process runs (an ended one that nothing has
+# waited for yet, a zombie, does not count: not every init reaps them).
+running() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ -n $state && $state != Z && $state != X ]]
+}
+
 # size_of FILE: the size of FILE in bytes, 0 when it does not exist.
 size_of() {
   stat -c %s -- "$1" 2>/dev/null || echo 0
@@ -471,7 +479,7 @@ section_killed_run() {
     writer=
     while [[ -z $writer || $(size_of "$name.out") -eq 0 ]] &&
       ((SECONDS < deadline)) && kill -0 "$run_pid" 2>/dev/null; do
-      writer=$(pgrep -P "$run_pid" | head -n 1)
+      writer=$(pgrep -P "$run_pid" | head -n 1) || writer=
       sleep 0.01
     done
     if [[ -z $writer ]] || ! kill -STOP "$writer" 2>/dev/null; then
@@ -493,7 +501,7 @@ section_killed_run() {
     status=0
     wait "$run_pid" 2>/dev/null || status=$?
     kill -CONT "$writer" 2>/dev/null
-    while kill -0 "$writer" 2>/dev/null && ((SECONDS < deadline)); do
+    while running "$writer" && ((SECONDS < deadline)); do
       sleep 0.01
     done
     size=$(size_of "$name.out")
@@ -501,7 +509,7 @@ section_killed_run() {
     if [[ $status -ne $((128 + $(kill -l "$signal"))) ]]; then
       fail "$name: the run was not ended by SIG$signal (status $status)"
     fi
-    if kill -0 "$writer" 2>/dev/null; then
+    if running "$writer"; then
       fail "$name: the writer is still running"
     elif [[ $size -eq 0 ]] || ! cmp -s -n "$size" -- "$name.out" signal.want; then
       fail "$name: the output is not the start of the complete one"
