@@ -77,7 +77,7 @@ SCALED = {"load10": "load", "select10": "select"}
 # Workloads that relalg-explain runs too.
 EXPLAINED = ("load", "select")
 DUCKDB_PACKAGE = "@duckdb/node-api"
-# The version the README's figures were taken with.
+# The version the figures of docs/performance.md were taken with.
 DUCKDB_VERSION = "1.5.6-r.1"
 DEEP_CALLS = 2000
 

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""Checks that README.md and the manual page hold the same reference.
+"""Checks that docs/manual.md and the manual pages hold the same reference.
 
-The two are written by hand and drift apart unless something notices. This
+They are written by hand and drift apart unless something notices. This
 script fails when:
 
-- a reference section of one has no counterpart in the other (the fixed
-  MAPPING of README headings to manual .SH/.SS headings below), or the
-  subsections of a mapped section differ (compared without case);
+- a reference section of docs/manual.md has no counterpart in relalg(1) or
+  the other way round (the fixed MAPPING of Markdown headings to manual
+  .SH/.SS headings below), or the subsections of a mapped section differ
+  (compared without case);
+- a key phrase of a mapped section (SECTION_PHRASES) is missing from either;
 - the exit status lists differ: a status number present in only one, or a
   key phrase of a status's meaning (STATUS_PHRASES) missing from either;
 - the query of an example run in examples/recipes/ or examples/surprises/
-  is missing from the matching section of either document.
+  is missing from the matching section of either document;
+- an option of relalg-explain(1) (its OPTIONS list) is not named in the
+  Markdown's section on relalg-explain, or that section names an option
+  (--word) that the page does not list.
 
-Usage: docs_consistency.py [--root DIR] [--readme FILE] [--man FILE]
+Usage: docs_consistency.py [--root DIR] [--manual FILE] [--man FILE]
+                           [--explain-man FILE]
 Prints what is missing where and exits 1; prints a summary and exits 0 when
 nothing is.
 """
@@ -22,9 +28,10 @@ import pathlib
 import re
 import sys
 
-# README heading (## or ###) -> manual heading (.SH or .SS).
+# Markdown heading (## or ###) -> manual page heading (.SH or .SS).
 MAPPING = [
     ("Exit status", "EXIT STATUS"),
+    ("When a run fails", "WHEN A RUN FAILS"),
     ("The input file", "INPUT FORMAT"),
     ("The output file", "OUTPUT FORMAT"),
     ("The query language", "QUERY LANGUAGE"),
@@ -34,6 +41,16 @@ MAPPING = [
     ("When a result surprises you", "WHEN A RESULT SURPRISES YOU"),
     ("Recipes", "RECIPES"),
 ]
+
+# Words that a mapped section (by its Markdown heading) must use in both
+# documents.
+SECTION_PHRASES = {
+    "When a run fails": ["relalg-explain", "status 2", "silent"],
+}
+
+# The Markdown section on relalg-explain, whose options must be those of
+# relalg-explain(1).
+EXPLAIN_SECTION = "Explaining a run: relalg-explain"
 
 # Words that the meaning of each exit status must use in both documents.
 STATUS_PHRASES = {
@@ -46,8 +63,8 @@ STATUS_PHRASES = {
     "4": ["written in full"],
 }
 
-# Folder of examples/ -> the README heading whose section shows its queries
-# (the manual's is the mapped heading).
+# Folder of examples/ -> the Markdown heading whose section shows its
+# queries (the manual page's is the mapped heading).
 EXAMPLE_SECTIONS = {
     "recipes": "Recipes",
     "surprises": "When a result surprises you",
@@ -165,6 +182,9 @@ def man_status_entries(raw_lines):
                                           '.SH "EXIT STATUS"')
             current = None
             continue
+        if line.startswith(".SS"):
+            current = None  # a subsection's text belongs to no status
+            continue
         if not in_section:
             continue
         if line.startswith(".TP"):
@@ -188,6 +208,27 @@ def readme_status_entries(section):
     return entries
 
 
+def man_options(raw_lines):
+    """The options (--name) that the OPTIONS list of a manual page tags."""
+    options = set()
+    in_section = False
+    lines = iter(raw_lines)
+    for line in lines:
+        if line.startswith(".SH"):
+            in_section = line.strip() in (".SH OPTIONS", '.SH "OPTIONS"')
+            continue
+        if in_section and line.startswith(".TP"):
+            tag = roff_text(next(lines, ""))
+            options.update(re.findall(r"--[a-z][a-z-]*", tag))
+    return options
+
+
+def markdown_options(section):
+    """The options (--name) that a Markdown section names."""
+    return set(re.findall(r"(?<![\w-])--[a-z][a-z-]*",
+                          " ".join(section.lines)))
+
+
 def example_queries(folder):
     queries = {}
     for example in sorted(folder.glob("*.txt")):
@@ -196,22 +237,34 @@ def example_queries(folder):
     return queries
 
 
+def mapped_title(readme_title):
+    return dict(MAPPING)[readme_title]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root_default = pathlib.Path(__file__).resolve().parent.parent
     parser.add_argument("--root", type=pathlib.Path, default=root_default,
                         help="source tree (default: the one holding tests/)")
-    parser.add_argument("--readme", type=pathlib.Path,
-                        help="README (default: ROOT/README.md)")
+    parser.add_argument("--manual", type=pathlib.Path,
+                        help="the Markdown manual "
+                             "(default: ROOT/docs/manual.md)")
     parser.add_argument("--man", type=pathlib.Path,
                         help="manual page (default: ROOT/man/relalg.1.in)")
+    parser.add_argument("--explain-man", type=pathlib.Path,
+                        help="relalg-explain's manual page "
+                             "(default: ROOT/man/relalg-explain.1.in)")
     args = parser.parse_args()
-    readme_path = args.readme or args.root / "README.md"
+    readme_path = args.manual or args.root / "docs" / "manual.md"
     man_path = args.man or args.root / "man" / "relalg.1.in"
+    explain_man_path = (args.explain_man or
+                        args.root / "man" / "relalg-explain.1.in")
 
     readme = parse_readme(readme_path)
     man, man_lines = parse_man(man_path)
+    _, explain_man_lines = parse_man(explain_man_path)
     rname, mname = readme_path.name, man_path.name
+    ename = explain_man_path.name
     problems = []
 
     # Sections, and the subsections of each mapped section.
@@ -219,23 +272,34 @@ def main():
         r, m = readme.get(readme_title), man.get(man_title)
         if r is None:
             problems.append(f"{rname}: no section '{readme_title}' "
-                            f"(the manual has {man_title})")
+                            f"(the manual page has {man_title})")
         if m is None:
             kind = ".SH" if man_title.isupper() else ".SS"
             problems.append(f"{mname}: no section '{kind} {man_title}' "
-                            f"(the README has '{readme_title}')")
+                            f"(the Markdown manual has '{readme_title}')")
         if r is None or m is None:
             continue
         r_children = {c.lower(): c for c in r.children}
         m_children = {c.lower(): c for c in m.children}
         for key in sorted(r_children.keys() - m_children.keys()):
             problems.append(f"{mname}: section {man_title} has no '.SS "
-                            f"{r_children[key]}' (the README's "
+                            f"{r_children[key]}' (the Markdown manual's "
                             f"'{readme_title}' has it)")
         for key in sorted(m_children.keys() - r_children.keys()):
             problems.append(f"{rname}: section '{readme_title}' has no "
-                            f"'### {m_children[key]}' (the manual's "
+                            f"'### {m_children[key]}' (the manual page's "
                             f"{man_title} has it)")
+
+    # Key phrases of mapped sections.
+    for readme_title, phrases in SECTION_PHRASES.items():
+        for name, section in ((rname, readme.get(readme_title)),
+                              (mname, man.get(mapped_title(readme_title)))):
+            if section is None:
+                continue  # reported above
+            for phrase in phrases:
+                if phrase.lower() not in section.text().lower():
+                    problems.append(f"{name}: section '{section.title}' "
+                                    f"does not say '{phrase}'")
 
     # Exit statuses.
     if "Exit status" in readme and "EXIT STATUS" in man:
@@ -243,10 +307,10 @@ def main():
         m_status = man_status_entries(man_lines)
         for number in sorted(r_status.keys() - m_status.keys()):
             problems.append(f"{mname}: EXIT STATUS has no entry for status "
-                            f"{number} (the README's table has it)")
+                            f"{number} (the Markdown table has it)")
         for number in sorted(m_status.keys() - r_status.keys()):
             problems.append(f"{rname}: the exit status table has no row for "
-                            f"status {number} (the manual has it)")
+                            f"status {number} (the manual page has it)")
         for number, phrases in STATUS_PHRASES.items():
             for name, entries in ((rname, r_status), (mname, m_status)):
                 if number not in entries:
@@ -278,13 +342,31 @@ def main():
                         f"{name}: section '{where}' does not show the query "
                         f"of examples/{folder_name}/{example.name}: {query}")
 
+    # The options of relalg-explain.
+    explain_section = readme.get(EXPLAIN_SECTION)
+    page_options = man_options(explain_man_lines)
+    if not page_options:
+        problems.append(f"{ename}: no options found in its OPTIONS section")
+    if explain_section is None:
+        problems.append(f"{rname}: no section '{EXPLAIN_SECTION}'")
+    else:
+        named = markdown_options(explain_section)
+        for option in sorted(page_options - named):
+            problems.append(f"{rname}: section '{EXPLAIN_SECTION}' does not "
+                            f"name {option} (the OPTIONS of {ename} list it)")
+        for option in sorted(named - page_options):
+            problems.append(f"{ename}: OPTIONS does not list {option} "
+                            f"(the section '{EXPLAIN_SECTION}' of {rname} "
+                            f"names it)")
+
     if problems:
-        print(f"{rname} and {mname} have drifted apart:")
+        print(f"{rname}, {mname} and {ename} have drifted apart:")
         for problem in problems:
             print(f"  {problem}")
         return 1
-    print(f"{rname} and {mname} agree: {len(MAPPING)} sections, "
-          f"{len(STATUS_PHRASES)} exit statuses and the example queries")
+    print(f"{rname}, {mname} and {ename} agree: {len(MAPPING)} sections, "
+          f"{len(STATUS_PHRASES)} exit statuses, the example queries and "
+          f"{len(page_options)} options of relalg-explain")
     return 0
 
 
