@@ -69,23 +69,12 @@ void FileSink::Write(std::string_view lines) {
 
 void FileSink::Deliver(std::string_view bytes) {
   if (failed_) return;
-  if (tail_.empty() && !bytes.empty() && bytes.back() == '\n') {
-    Write(bytes);
-    return;
-  }
-  const std::size_t lines = WholeLinesLength(bytes);
-  if (lines == 0) {
-    tail_.append(bytes);
-    return;
-  }
-  tail_.append(bytes.substr(0, lines));
-  Write(tail_);
-  tail_.assign(bytes.substr(lines));
+  whole_lines_.Take(bytes, [this](std::string_view lines) { Write(lines); });
 }
 
 bool FileSink::Finish() {
-  if (!failed_ && !tail_.empty()) Write(tail_);
-  tail_.clear();
+  const std::string tail = whole_lines_.TakeTail();
+  if (!failed_ && !tail.empty()) Write(tail);
   return !failed_;
 }
 

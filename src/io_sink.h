@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace relalg {
 
@@ -39,6 +40,37 @@ inline std::size_t WholeLinesLength(std::string_view bytes) {
   const std::size_t last = bytes.rfind('\n');
   return last == std::string_view::npos ? 0 : last + 1;
 }
+
+// Holds back the bytes after the last line end taken, so that what a sink
+// passes on is whole lines, however its bytes were cut into pieces.
+class WholeLines {
+ public:
+  // Calls pass(lines) with the whole lines that `bytes` completes, if any.
+  template <typename Pass>
+  void Take(std::string_view bytes, const Pass& pass) {
+    // An Output delivers a line at a time, line end included.
+    if (tail_.empty() && !bytes.empty() && bytes.back() == '\n') {
+      pass(bytes);
+      return;
+    }
+    const std::size_t lines = WholeLinesLength(bytes);
+    if (lines == 0) {
+      tail_.append(bytes);
+      return;
+    }
+    lines_.assign(tail_);
+    lines_.append(bytes.substr(0, lines));
+    tail_.assign(bytes.substr(lines));
+    pass(std::string_view(lines_));
+  }
+
+  // Returns the bytes after the last line end, and holds none from then on.
+  std::string TakeTail() { return std::exchange(tail_, std::string()); }
+
+ private:
+  std::string tail_;   // the bytes after the last line end taken
+  std::string lines_;  // the tail and the lines that end it
+};
 
 // Writes the bytes with as many writes as it takes. Returns how many were
 // written: all of them, unless a write failed or wrote nothing.
@@ -96,7 +128,7 @@ class FileSink final : public OutputSink {
   void Write(std::string_view lines);
 
   LineFile file_;
-  std::string tail_;  // the bytes after the last line end taken
+  WholeLines whole_lines_;
   bool failed_ = false;
 };
 

@@ -283,25 +283,11 @@ class WriterProcessSink final : public OutputSink, public OtherCoreUse {
   std::uint64_t committed_ = 0;
   std::uint64_t spilled_ = 0;
   std::size_t at_ = 0;  // committed_ % the ring's size, kept as it grows
-  std::string tail_;    // the bytes after the last line end taken
-  std::string lines_;   // the tail and the lines that end it
+  WholeLines whole_lines_;
 };
 
 void WriterProcessSink::Deliver(std::string_view bytes) {
-  // An Output delivers a line at a time, line end included.
-  if (tail_.empty() && !bytes.empty() && bytes.back() == '\n') {
-    HandOver(bytes);
-    return;
-  }
-  const std::size_t lines = WholeLinesLength(bytes);
-  if (lines == 0) {
-    tail_.append(bytes);
-    return;
-  }
-  lines_.assign(tail_);
-  lines_.append(bytes.substr(0, lines));
-  tail_.assign(bytes.substr(lines));
-  HandOver(lines_);
+  whole_lines_.Take(bytes, [this](std::string_view lines) { HandOver(lines); });
 }
 
 void WriterProcessSink::HandOver(std::string_view lines) {
@@ -448,12 +434,9 @@ void WriterProcessSink::TakeOver() {
 
 bool WriterProcessSink::Finish() {
   SetOtherCoreUse(nullptr);
-  if (!tail_.empty()) {
-    // The run has finished: the last line may end without a line end.
-    const std::string tail = std::move(tail_);
-    tail_.clear();
-    HandOver(tail);
-  }
+  // The run has finished: the last line may end without a line end.
+  const std::string tail = whole_lines_.TakeTail();
+  if (!tail.empty()) HandOver(tail);
   if (writer_ >= 0) {
     Control& control = shared_.control();
     control.closed.store(1, std::memory_order_release);
