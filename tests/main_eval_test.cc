@@ -24,6 +24,7 @@
 #include "model.h"
 #include "relacio.h"
 #include "scratch_dir.h"
+#include "main_testing.h"
 
 namespace relalg {
 namespace {
