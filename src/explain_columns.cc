@@ -18,13 +18,11 @@ namespace relalg {
 
 std::vector<bool> QuotedMask(std::string_view raw) {
   std::vector<bool> quoted(raw.size(), false);
-  std::size_t open = raw.find('\'');
-  while (open != std::string_view::npos) {
-    const std::size_t close = raw.find('\'', open + 1);
-    if (close == std::string_view::npos) break;
-    std::fill(quoted.begin() + static_cast<std::ptrdiff_t>(open),
-              quoted.begin() + static_cast<std::ptrdiff_t>(close) + 1, true);
-    open = raw.find('\'', close + 1);
+  for (std::optional<QuotedSpan> literal = NextQuoted(raw); literal;
+       literal = NextQuoted(raw, literal->close + 1)) {
+    std::fill(quoted.begin() + static_cast<std::ptrdiff_t>(literal->open),
+              quoted.begin() + static_cast<std::ptrdiff_t>(literal->close) + 1,
+              true);
   }
   return quoted;
 }

@@ -83,10 +83,6 @@ std::string_view SeverityWord(Severity severity);
 // What an exit status of a run means, as the last line of an account says.
 std::string_view StatusMeaning(ExitStatus status);
 
-// Six comparison words, in one line.
-inline constexpr std::string_view kComparisonWords =
-    "EQ, NEQ, LT, LTE, GT, GTE";
-
 }  // namespace relalg
 
 #endif  // RELALG_EXPLAIN_DIAGNOSTIC_H_

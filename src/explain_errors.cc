@@ -48,7 +48,8 @@ std::optional<Diagnostic> UnknownWordDiagnostic(
     if (TrimBlanks(call.word).empty()) {
       Diagnostic diagnostic = Error(call.open, "this '(' follows no call word");
       diagnostic.help.push_back(
-          "parentheses only hold the arguments of a call, as in union(R, S)");
+          "parentheses only hold the arguments of a call, as in " +
+          ExampleCall(Word::kUnion));
       return diagnostic;
     }
     Diagnostic diagnostic =
@@ -60,13 +61,19 @@ std::optional<Diagnostic> UnknownWordDiagnostic(
 }
 
 std::string NeedsWhat(std::string_view word) {
-  if (word == "union" || word == "minus" || word == "product") {
-    return "two relations";
+  const LanguageWord* entry = FindWord(word);
+  if (entry == nullptr || entry->kind != WordKind::kRelational) {
+    return "more arguments";
   }
-  if (word == "project") return "a relation and the attributes to keep";
-  if (word == "select") return "a relation and a condition";
-  if (word == "rename") return "a relation and its new name";
-  return "more arguments";
+  if (entry->operands == 2) return "two relations";
+  switch (entry->word) {
+    case Word::kProject:
+      return "a relation and the attributes to keep";
+    case Word::kSelect:
+      return "a relation and a condition";
+    default:
+      return "a relation and its new name";
+  }
 }
 
 void SuggestNames(std::string_view name, const RunRecord& record,
@@ -136,14 +143,10 @@ Diagnostic NameTaken(const RunRecord& record, const RefusalRecord& refusal,
 Diagnostic TooFewArguments(std::size_t word_at, const std::string& word) {
   Diagnostic diagnostic =
       Error(word_at, Quoted(word) + " needs " + NeedsWhat(word));
-  constexpr std::string_view kForms[][2] = {
-      {"union", "union(R, S)"},          {"minus", "minus(R, S)"},
-      {"product", "product(R, S)"},      {"project", "project(R, a, b)"},
-      {"select", "select(R, EQ(a, 1))"}, {"rename", "rename(R, T, x, y)"}};
-  for (const auto& form : kForms) {
-    if (form[0] == word) {
-      diagnostic.help.push_back("write it as " + Quoted(form[1]));
-    }
+  if (const LanguageWord* entry = FindWord(word);
+      entry != nullptr && entry->kind == WordKind::kRelational) {
+    diagnostic.help.push_back("write it as " +
+                              Quoted(ExampleCall(entry->word)));
   }
   return diagnostic;
 }
@@ -168,8 +171,8 @@ Diagnostic NoResult(const RunRecord& record) {
   if (first == std::string::npos) {
     Diagnostic diagnostic = Error(0, "the query line is empty");
     diagnostic.help.push_back(
-        "the first line of the file holds the query, such as "
-        "select(R, EQ(a, 1))");
+        "the first line of the file holds the query, such as " +
+        ExampleCall(Word::kSelect));
     return diagnostic;
   }
   const std::string name = record.normalised_query;

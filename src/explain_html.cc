@@ -216,21 +216,18 @@ bool IsRelational(StepKind kind) {
          kind != StepKind::kWholeQuery;
 }
 
+// The relational word's symbol; none for any other text.
 std::string_view Symbol(std::string_view word) {
-  if (word == "union") return "\xE2\x88\xAA";  // ∪
-  if (word == "minus") return "\xE2\x88\x92";  // −
-  if (word == "product") return "\xC3\x97";    // ×
-  if (word == "project") return "\xCF\x80";    // π
-  if (word == "rename") return "\xCF\x81";     // ρ
-  if (word == "select") return "\xCF\x83";     // σ
-  return "";
+  const LanguageWord* entry = FindWord(word);
+  if (entry == nullptr || entry->kind != WordKind::kRelational) return "";
+  return entry->symbol;
 }
 
 // How many of a call's arguments are relations.
 std::size_t RelationArguments(std::string_view word) {
-  if (word == "union" || word == "minus" || word == "product") return 2;
-  if (word == "project" || word == "rename" || word == "select") return 1;
-  return 0;
+  const LanguageWord* entry = FindWord(word);
+  if (entry == nullptr || entry->kind != WordKind::kRelational) return 0;
+  return entry->operands;
 }
 
 // Where a drawn node or leaf stands in the raw line, for the diagnostics.
@@ -262,7 +259,7 @@ class Page {
       open.push_back(i);
     }
     for (const CallNode& call : calls_) {
-      if (call.word != "select") continue;
+      if (!Is(call.word, Word::kSelect)) continue;
       for (const CallNode* inside : ConditionCalls(calls_, call)) {
         in_condition_.insert(inside->word_at);
       }
@@ -450,45 +447,44 @@ std::string Page::Infix(std::size_t call) const {
         std::string_view(record_.raw_query)
             .substr(SpanOf(node).from, SpanOf(node).to - SpanOf(node).from)));
   };
-  const auto side = [&](std::size_t k, std::string_view parent) {
+  // AND and OR, the connectives the infix forms of all four are drawn with.
+  const auto group_of = [&](std::size_t inner) -> std::optional<Word> {
+    const LanguageWord* entry = FindWord(calls_[inner].word);
+    if (entry == nullptr ||
+        (entry->word != Word::kAnd && entry->word != Word::kOr)) {
+      return std::nullopt;
+    }
+    return entry->word;
+  };
+  const auto side = [&](std::size_t k, Word parent) {
     const std::optional<std::size_t> inner = CallArgument(call, k);
     if (!inner || calls_[*inner].depth >= kDeepestInfix) {
       return Escape(TrimBlanks(node.raw_arguments[k]));
     }
     const std::string text = Infix(*inner);
-    const std::string_view word = calls_[*inner].word;
-    const bool group = word == "AND" || word == "OR";
-    const bool wrap = (parent == "NOT" && group) ||
-                      (parent == "AND" && word == "OR") ||
-                      (parent == "OR" && word == "AND");
+    const std::optional<Word> group = group_of(*inner);
+    const bool wrap = group && (parent == Word::kNot || *group != parent);
     return wrap ? "(" + text + ")" : text;
   };
-  static const std::map<std::string_view, std::string_view> kComparisons = {
-      {"EQ", "="},    {"NEQ", "\xE2\x89\xA0"},
-      {"LT", "&lt;"}, {"LTE", "\xE2\x89\xA4"},
-      {"GT", "&gt;"}, {"GTE", "\xE2\x89\xA5"},
-  };
-  const auto comparison = kComparisons.find(node.word);
-  if (comparison != kComparisons.end() && arguments == 2) {
+  const LanguageWord* entry = FindWord(node.word);
+  if (entry == nullptr) return written();
+  if (entry->kind == WordKind::kComparison && arguments == 2) {
     return Escape(TrimBlanks(node.raw_arguments[0])) + " " +
-           std::string(comparison->second) + " " +
+           Escape(entry->symbol) + " " +
            Escape(TrimBlanks(node.raw_arguments[1]));
   }
-  if (node.word == "NOT" && arguments == 1) {
+  if (entry->word == Word::kNot && arguments == 1) {
     const std::optional<std::size_t> inner = CallArgument(call, 0);
-    const bool group =
-        inner && (calls_[*inner].word == "AND" || calls_[*inner].word == "OR");
-    return (group ? "\xC2\xAC" : "\xC2\xAC ") + side(0, node.word);
+    const bool group = inner && group_of(*inner);
+    return std::string(entry->symbol) + (group ? "" : " ") +
+           side(0, Word::kNot);
   }
-  const bool conjunction = node.word == "AND" || node.word == "NAND";
-  const bool disjunction = node.word == "OR" || node.word == "NOR";
-  if ((conjunction || disjunction) && arguments == 2) {
-    const std::string_view as = conjunction ? "AND" : "OR";
-    std::string joined = side(0, as) +
-                         (conjunction ? " \xE2\x88\xA7 " : " \xE2\x88\xA8 ") +
-                         side(1, as);
-    if (node.word == "AND" || node.word == "OR") return joined;
-    return "\xC2\xAC(" + joined + ")";
+  if (entry->kind == WordKind::kConnective && arguments == 2) {
+    const Word as = entry->negation_of.value_or(entry->word);
+    std::string joined =
+        side(0, as) + " " + std::string(EntryOf(as).symbol) + " " + side(1, as);
+    if (!entry->negation_of) return joined;
+    return std::string(EntryOf(Word::kNot).symbol) + "(" + joined + ")";
   }
   return written();
 }
@@ -530,9 +526,9 @@ std::string Page::Label(std::size_t call, const StepRecord* step) const {
     }
     return names;
   };
-  if (node.word == "project") {
+  if (Is(node.word, Word::kProject)) {
     out += " <span class=\"mono\">" + names_from(1) + "</span>";
-  } else if (node.word == "rename") {
+  } else if (Is(node.word, Word::kRename)) {
     std::string mapping;
     if (step != nullptr && !step->operands.empty()) {
       const std::vector<std::string> old_names =
@@ -550,7 +546,7 @@ std::string Page::Label(std::size_t call, const StepRecord* step) const {
            "</span>";
     out += "<code class=\"raw\">" +
            (mapping.empty() ? names_from(2) : mapping) + "</code>";
-  } else if (node.word == "select") {
+  } else if (Is(node.word, Word::kSelect)) {
     out += Condition(call);
   } else if (RelationArguments(node.word) == 0) {
     out += "<code class=\"raw\">" + names_from(0) + "</code>";

@@ -1,11 +1,12 @@
 // The record of a run is filled by watching the real run: relalg's own Run
-// is called with an observer and an output that goes nowhere (/dev/null),
-// so every step, result and status is the one relalg gives. The observer
-// only copies what it is told (relations are shared, not copied) and keeps
-// three things of its own: the relations by the names the query can use
-// (to show a step's operands), the origin of each character of the query
-// text (to tell columns in the raw line), and the first query text it sees,
-// which is the normalised query.
+// is called with an observer and an output that drops what it is given
+// (OutputMode::kDiscard: no file, no writer process), so every step,
+// result and status is the one relalg gives. The observer only copies what
+// it is told (relations are shared, not copied) and keeps three things of
+// its own: the relations by the names the query can use (to show a step's
+// operands), the origin of each character of the query text (to tell
+// columns in the raw line), and the first query text it sees, which is the
+// normalised query.
 //
 // With --query, the run reads a temporary file: the given line, then the
 // input file from its second line on, so line numbers stay the same. An
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -237,21 +239,24 @@ RunRecord RecordRun(const ExplainOptions& options) {
   std::error_code error;
   const bool regular = std::filesystem::is_regular_file(options.input, error);
   std::string path = options.input;
-  TemporaryFile temporary;
+  std::optional<TemporaryFile> temporary;  // made only when a copy is read
   if (input && (options.query || !regular)) {
     if (options.query) record.raw_query = *options.query;
-    if (temporary.Path().empty() ||
-        !WriteWithQuery(temporary.Path(), record.raw_query, input)) {
+    temporary.emplace();
+    if (temporary->Path().empty() ||
+        !WriteWithQuery(temporary->Path(), record.raw_query, input)) {
       record.status = ExitStatus::kUsage;
       record.open_error = "cannot write a temporary file";
       return record;
     }
-    path = temporary.Path();
+    path = temporary->Path();
   }
   Recorder recorder(record);
+  // The output's path only fills its place on the command line: in
+  // kDiscard mode it is never opened.
   const char* const arguments[] = {"relalg-explain", path.c_str(), "/dev/null"};
   auto context = std::make_shared<RunContext>();
-  Run(*context, 3, arguments, &recorder);
+  Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
   record.context = std::move(context);
   if (record.status != ExitStatus::kUsage) {
     std::ifstream scan(path, std::ios::binary);

@@ -3,9 +3,10 @@
 // non-empty line after an empty one, the file's last line is a tuple line
 // whatever precedes it, and a line of blanks is empty. Values are counted
 // by the commas that stand outside paired quotes, which are the commas
-// loading cuts at once literals are replaced by their keys. Only counts and
-// the header's declarations are kept, so the scan costs one pass and no
-// memory that grows with the file.
+// loading cuts at once literals are replaced by their keys (an unpaired
+// last quote is plain text, as it is to loading). Only counts and the
+// header's declarations are kept, so the scan costs one pass and no memory
+// that grows with the file.
 #include "explain_scan.h"
 
 namespace relalg {
@@ -15,17 +16,33 @@ namespace {
 // The positions of the commas outside paired quotes.
 std::vector<std::size_t> CommasOutsideQuotes(std::string_view line) {
   std::vector<std::size_t> commas;
-  std::size_t last_quote = line.rfind('\'');
-  std::size_t quotes = 0;
-  for (const char c : line) quotes += c == '\'' ? 1 : 0;
-  // An unpaired last quote opens nothing.
-  if (quotes % 2 == 0) last_quote = std::string_view::npos;
-  bool quoted = false;
-  for (std::size_t k = 0; k < line.size(); ++k) {
-    if (line[k] == '\'' && k != last_quote) quoted = !quoted;
-    if (line[k] == ',' && !quoted) commas.push_back(k);
+  std::size_t from = 0;
+  const auto commas_before = [&](std::size_t end) {
+    for (std::size_t k = line.find(',', from); k < end;
+         k = line.find(',', k + 1)) {
+      commas.push_back(k);
+    }
+  };
+  for (std::optional<QuotedSpan> literal = NextQuoted(line); literal;
+       literal = NextQuoted(line, from)) {
+    commas_before(literal->open);
+    from = literal->close + 1;
   }
+  commas_before(line.size());
   return commas;
+}
+
+// The first '(' outside paired quotes, where loading cuts a header once
+// its literals are keys.
+std::size_t FirstOpening(std::string_view header) {
+  std::size_t from = 0;
+  for (std::optional<QuotedSpan> literal = NextQuoted(header); literal;
+       literal = NextQuoted(header, from)) {
+    const std::size_t open = header.find('(', from);
+    if (open < literal->open) return open;
+    from = literal->close + 1;
+  }
+  return header.find('(', from);
 }
 
 bool IsBlank(std::string_view line) {
@@ -53,15 +70,7 @@ std::size_t CountValues(std::string_view line) {
 
 std::vector<DeclaredAttribute> DeclaredAttributes(std::string_view header) {
   while (!header.empty() && header.back() == ' ') header.remove_suffix(1);
-  // Loading cuts at the first '(' once literals are keys: the first one
-  // outside quotes.
-  std::size_t open = std::string_view::npos;
-  bool quoted = false;
-  for (std::size_t k = 0; k < header.size() && open == std::string_view::npos;
-       ++k) {
-    if (header[k] == '\'') quoted = !quoted;
-    if (header[k] == '(' && !quoted) open = k;
-  }
+  const std::size_t open = FirstOpening(header);
   std::string_view list =
       open == std::string_view::npos ? header : header.substr(open + 1);
   if (!list.empty()) list.remove_suffix(1);

@@ -61,21 +61,16 @@ int CompareNumbers(std::string_view left, std::string_view right) {
   return a.negative ? -magnitude : magnitude;
 }
 
+// The text as relalg compares it.
 std::string Filled(std::string_view text) {
   std::string filled;
-  if (text.size() < kFillWidth) filled.assign(kFillWidth - text.size(), '0');
-  filled += text;
+  AppendFilled(text, filled);
   return filled;
 }
 
 bool Holds(std::string_view word, int order) {
-  if (word == "EQ") return order == 0;
-  if (word == "NEQ") return order != 0;
-  if (word == "LT") return order < 0;
-  if (word == "LTE") return order <= 0;
-  if (word == "GT") return order > 0;
-  if (word == "GTE") return order >= 0;
-  return false;
+  const LanguageWord* entry = FindWord(word);
+  return entry != nullptr && relalg::Holds(entry->word, order);
 }
 
 }  // namespace

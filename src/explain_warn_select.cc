@@ -105,7 +105,7 @@ std::optional<Diagnostic> QuotingWarning(std::string_view word,
                                          const Side& attribute,
                                          const Side& constant,
                                          ValueFacts& facts) {
-  const bool equality = word == "EQ" || word == "NEQ";
+  const bool equality = Is(word, Word::kEq) || Is(word, Word::kNeq);
   if (IsLiteral(constant.text) && !facts.AnyQuoted(attribute.text)) {
     const std::string bare = constant.text.substr(1, constant.text.size() - 2);
     Diagnostic warning = MakeWarning(

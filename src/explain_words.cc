@@ -16,12 +16,6 @@ namespace relalg {
 
 namespace {
 
-constexpr std::string_view kOperators[] = {"union",   "minus",  "product",
-                                           "project", "rename", "select"};
-constexpr std::string_view kComparisons[] = {"EQ",  "NEQ", "LT",
-                                             "LTE", "GT",  "GTE"};
-constexpr std::string_view kConnectives[] = {"AND", "OR", "NAND", "NOR"};
-
 template <std::size_t N>
 bool Among(std::string_view word, const std::string_view (&words)[N]) {
   return std::find(std::begin(words), std::end(words), word) != std::end(words);
@@ -37,25 +31,29 @@ std::string Lower(std::string_view text) {
 
 struct Alias {
   std::string_view written;  // lower case
-  std::string_view meant;
+  Word meant;
 };
 
 // Comparisons as other languages write them.
 constexpr Alias kComparisonAliases[] = {
-    {"=", "EQ"},    {"==", "EQ"},    {"!=", "NEQ"},    {"<>", "NEQ"},
-    {"<", "LT"},    {"<=", "LTE"},   {">", "GT"},      {">=", "GTE"},
-    {"ge", "GTE"},  {"le", "LTE"},   {"ne", "NEQ"},    {"eq", "EQ"},
-    {"neq", "NEQ"}, {"lt", "LT"},    {"lte", "LTE"},   {"gt", "GT"},
-    {"gte", "GTE"}, {"equal", "EQ"}, {"equals", "EQ"},
+    {"=", Word::kEq},      {"==", Word::kEq},   {"!=", Word::kNeq},
+    {"<>", Word::kNeq},    {"<", Word::kLt},    {"<=", Word::kLte},
+    {">", Word::kGt},      {">=", Word::kGte},  {"ge", Word::kGte},
+    {"le", Word::kLte},    {"ne", Word::kNeq},  {"eq", Word::kEq},
+    {"neq", Word::kNeq},   {"lt", Word::kLt},   {"lte", Word::kLte},
+    {"gt", Word::kGt},     {"gte", Word::kGte}, {"equal", Word::kEq},
+    {"equals", Word::kEq},
 };
 
 // Operators under the names other courses give them.
 constexpr Alias kOperatorAliases[] = {
-    {"difference", "minus"},   {"except", "minus"},  {"subtract", "minus"},
-    {"cartesian", "product"},  {"cross", "product"}, {"times", "product"},
-    {"projection", "project"}, {"pi", "project"},    {"selection", "select"},
-    {"sigma", "select"},       {"where", "select"},  {"filter", "select"},
-    {"rho", "rename"},
+    {"difference", Word::kMinus},   {"except", Word::kMinus},
+    {"subtract", Word::kMinus},     {"cartesian", Word::kProduct},
+    {"cross", Word::kProduct},      {"times", Word::kProduct},
+    {"projection", Word::kProject}, {"pi", Word::kProject},
+    {"selection", Word::kSelect},   {"sigma", Word::kSelect},
+    {"where", Word::kSelect},       {"filter", Word::kSelect},
+    {"rho", Word::kRename},
 };
 
 constexpr std::string_view kIntersection =
@@ -86,38 +84,57 @@ std::string_view MissingOperator(std::string_view lower) {
 template <std::size_t N>
 std::string_view Meant(std::string_view lower, const Alias (&aliases)[N]) {
   for (const Alias& alias : aliases) {
-    if (alias.written == lower) return alias.meant;
+    if (alias.written == lower) return Spelling(alias.meant);
   }
   return {};
 }
 
 std::vector<std::string> LanguageWords() {
   std::vector<std::string> words;
-  for (const auto word : kOperators) words.emplace_back(word);
-  for (const auto word : kComparisons) words.emplace_back(word);
-  words.emplace_back("NOT");
-  for (const auto word : kConnectives) words.emplace_back(word);
+  for (const LanguageWord& entry : kLanguage) {
+    words.emplace_back(entry.spelling);
+  }
   return words;
 }
 
+// The six comparison words, in one line.
+std::string ComparisonWords() {
+  return SpellingsOf(WordKind::kComparison, ", ", ", ");
+}
+
+// The connectives of two conditions, in one line.
+std::string GroupWords() {
+  std::string joined;
+  for (const LanguageWord& entry : WordsOf(WordKind::kConnective)) {
+    if (entry.operands != 2) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += entry.spelling;
+  }
+  return joined;
+}
+
 std::string ComparisonHelp(std::string_view meant) {
-  return "the comparisons are " + std::string(kComparisonWords) + "; write " +
+  return "the comparisons are " + ComparisonWords() + "; write " +
          Quoted(meant);
 }
 
 }  // namespace
 
 bool IsComparisonWord(std::string_view word) {
-  return Among(word, kComparisons);
+  return IsWordOfKind(word, WordKind::kComparison);
 }
 
 bool IsConnectiveWord(std::string_view word) {
-  return Among(word, kConnectives);
+  const LanguageWord* entry = FindWord(word);
+  return entry != nullptr && entry->kind == WordKind::kConnective &&
+         entry->operands == 2;
 }
 
-bool IsLanguageWord(std::string_view word) {
-  return Among(word, kOperators) || IsComparisonWord(word) ||
-         IsConnectiveWord(word) || word == "NOT";
+bool IsLanguageWord(std::string_view word) { return FindWord(word) != nullptr; }
+
+std::string ExampleCall(Word word) {
+  return std::string(Spelling(word)) + "(" +
+         std::string(EntryOf(word).example_arguments) + ")";
 }
 
 std::string TrimBlanks(std::string_view text) {
@@ -162,10 +179,10 @@ std::vector<std::string> SuggestForWord(const CallNode& call) {
     return {"did you mean " + JoinQuoted(nearest, " or ") +
             "? (words are case-sensitive)"};
   }
-  return {
-      "the operators are union, minus, product, project, rename and "
-      "select; conditions use " +
-      std::string(kComparisonWords) + ", NOT, AND, OR, NAND and NOR"};
+  return {"the operators are " +
+          SpellingsOf(WordKind::kRelational, ", ", " and ") +
+          "; conditions use " + ComparisonWords() + ", " +
+          SpellingsOf(WordKind::kConnective, ", ", " and ")};
 }
 
 namespace {
@@ -184,9 +201,11 @@ struct Pending {
   std::size_t k;
 };
 
-constexpr Alias kSymbols[] = {{">=", "GTE"}, {"<=", "LTE"}, {"<>", "NEQ"},
-                              {"!=", "NEQ"}, {"==", "EQ"},  {"=", "EQ"},
-                              {"<", "LT"},   {">", "GT"}};
+// Longer symbols first, so that ">=" is not read as ">".
+constexpr Alias kSymbols[] = {{">=", Word::kGte}, {"<=", Word::kLte},
+                              {"<>", Word::kNeq}, {"!=", Word::kNeq},
+                              {"==", Word::kEq},  {"=", Word::kEq},
+                              {"<", Word::kLt},   {">", Word::kGt}};
 
 // A condition written as `left OP right`: the call it means.
 Diagnostic NotACall(const CallNode& parent, std::size_t k) {
@@ -200,15 +219,14 @@ Diagnostic NotACall(const CallNode& parent, std::size_t k) {
     const std::string left = TrimBlanks(text.substr(0, at));
     const std::string right =
         TrimBlanks(text.substr(at + symbol.written.size()));
-    std::string call(symbol.meant);
+    std::string call(Spelling(symbol.meant));
     call += "(" + left;
     call += ", " + right;
     call += ")";
     diagnostic.help.push_back("write " + Quoted(call));
     break;
   }
-  diagnostic.help.push_back("the comparisons are " +
-                            std::string(kComparisonWords));
+  diagnostic.help.push_back("the comparisons are " + ComparisonWords());
   return diagnostic;
 }
 
@@ -236,13 +254,13 @@ std::optional<Diagnostic> ArityFault(const CallNode& call) {
     }
     return diagnostic;
   }
-  if (call.word == "NOT" && count != 1) {
-    diagnostic.message =
-        "NOT takes one condition; it is given " + std::to_string(count);
+  if (Is(call.word, Word::kNot) && count != 1) {
+    diagnostic.message = call.word + " takes one condition; it is given " +
+                         std::to_string(count);
     return diagnostic;
   }
-  if (!IsComparisonWord(call.word) && !IsConnectiveWord(call.word) &&
-      call.word != "NOT") {
+  if (!IsComparisonWord(call.word) &&
+      !IsWordOfKind(call.word, WordKind::kConnective)) {
     diagnostic.message = Quoted(call.word) + " is no condition";
     diagnostic.help = SuggestForWord(call);
     return diagnostic;
@@ -273,9 +291,9 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
   Diagnostic fallback;
   fallback.raw_at = RawAt(record, refusal.step.at);
   fallback.message = "this condition has no meaning";
-  fallback.help.push_back("a condition is a comparison (" +
-                          std::string(kComparisonWords) +
-                          "), NOT(c), or AND, OR, NAND, NOR of two conditions");
+  fallback.help.push_back("a condition is a comparison (" + ComparisonWords() +
+                          "), " + std::string(Spelling(Word::kNot)) +
+                          "(c), or " + GroupWords() + " of two conditions");
   // A condition written in braces is read by rules of its own; only the
   // fallback speaks of it.
   if (select == nullptr || select->arguments.size() < 2 ||
@@ -285,9 +303,11 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
   if (select->arguments.size() > 2) {
     Diagnostic diagnostic;
     diagnostic.raw_at = ArgumentStart(*select, 2);
-    diagnostic.message = "select takes one condition; it is given " +
+    diagnostic.message = std::string(Spelling(Word::kSelect)) +
+                         " takes one condition; it is given " +
                          std::to_string(select->arguments.size() - 1);
-    diagnostic.help.push_back("join two conditions with AND(c1, c2)");
+    diagnostic.help.push_back("join two conditions with " +
+                              ExampleCall(Word::kAnd));
     return diagnostic;
   }
   std::vector<Pending> pending = {{select, 1}};

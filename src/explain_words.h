@@ -10,6 +10,7 @@
 
 #include "explain_columns.h"
 #include "explain_diagnostic.h"
+#include "relacio.h"
 
 namespace relalg {
 
@@ -18,6 +19,9 @@ namespace relalg {
 bool IsLanguageWord(std::string_view word);
 bool IsComparisonWord(std::string_view word);
 bool IsConnectiveWord(std::string_view word);
+
+// A well-formed call of the word, such as union(R, S).
+std::string ExampleCall(Word word);
 
 // What to write instead of a call word the language does not have.
 std::vector<std::string> SuggestForWord(const CallNode& call);

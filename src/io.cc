@@ -100,11 +100,19 @@ void Input::Read(std::string& line, Status& status) {
 
 namespace {
 
+// The sink of OutputMode::kDiscard: every byte is taken and dropped.
+class DiscardSink final : public OutputSink {
+ public:
+  void Deliver(std::string_view /*bytes*/) override {}
+  bool Finish() override { return true; }
+};
+
 std::unique_ptr<OutputSink> OpenSink(const std::string& path, OutputMode mode) {
   // A write past the limit on file sizes (ulimit -f) then fails, as on a
   // full disk, and the file is left at whole lines; the signal would end
   // the process in the middle of a line.
   std::signal(SIGXFSZ, SIG_IGN);
+  if (mode == OutputMode::kDiscard) return std::make_unique<DiscardSink>();
   auto file = std::make_unique<FileSink>(path);
   if (mode == OutputMode::kDirect) return file;
   return WithWriterProcess(std::move(file));

@@ -77,6 +77,9 @@ enum class OutputMode {
   // For a process that makes many short runs in a row, where starting a
   // process for each would cost more than the run itself.
   kDirect,
+  // Dropped: no file is opened and no process started, the path unused.
+  // For a program that runs relalg only to watch what it does.
+  kDiscard,
 };
 
 class OutputSink;  // where the bytes go (private to io)
@@ -84,7 +87,7 @@ class OutputSink;  // where the bytes go (private to io)
 class Output {
  public:
   // Creates the file or empties it and, in kWriterProcess mode, starts the
-  // writer process. Throws kCannotOpen when it cannot be opened or is a
+  // writer process; in kDiscard mode does neither. Throws kCannotOpen when it cannot be opened or is a
   // directory. From then on the process ignores SIGXFSZ: a write past the
   // limit on file sizes fails as on a full disk.
   explicit Output(const std::string& path,

@@ -17,14 +17,12 @@ namespace {
 // Sequence numbers up to this far past the dense range are kept dense.
 constexpr std::uint64_t kDenseSlack = 1024;
 
-// Appends `text` left-filled with '0' to kFillWidth characters; a text of
-// kFillWidth or more characters is appended unchanged.
+}  // namespace
+
 void AppendFilled(std::string_view text, std::string& out) {
   if (text.size() < kFillWidth) out.append(kFillWidth - text.size(), '0');
   out.append(text);
 }
-
-}  // namespace
 
 void Karakterlanc::Urit() { *this = Karakterlanc(); }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,31 @@ namespace relalg {
 
 // Width to which Karakterlanc::operator[] fills texts that are no key.
 inline constexpr std::size_t kFillWidth = 15;
+
+// A quoted literal of a line: where its opening and its closing "'" are.
+struct QuotedSpan {
+  std::size_t open;
+  std::size_t close;
+};
+
+// The first quoted literal of `text` that opens at or after `from`, which
+// must not stand inside a literal. Quotes pair in order of position, the
+// first with the second, the third with the fourth: an unpaired last "'"
+// opens nothing and is plain text. Loading interns literals by this rule,
+// so whatever else reads a line's literals reads them by it too.
+inline std::optional<QuotedSpan> NextQuoted(std::string_view text,
+                                            std::size_t from = 0) {
+  const std::size_t open = text.find('\'', from);
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = text.find('\'', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return QuotedSpan{open, close};
+}
+
+// Appends `text` left-filled with '0' to kFillWidth characters, the form in
+// which comparisons order texts that are no key; a text of kFillWidth or
+// more characters is appended unchanged.
+void AppendFilled(std::string_view text, std::string& out);
 
 class Karakterlanc {
  public:

@@ -54,8 +54,7 @@ void RequireMemory(std::uint64_t bytes, MemoryShare share);
 // Blocks of memory of kLargeBlock bytes and more, straight from the system
 // and backed by huge pages where it has them: filling the arrays of a
 // relation of millions of tuples then costs hundreds of page faults
-// instead of tens of thousands (load workload: page faults from about
-// 53,000 to 6,000, and 22 to 39% off every large workload). AllocateLarge
+// instead of tens of thousands. AllocateLarge
 // throws std::bad_alloc when the system has no such block.
 inline constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
 void* AllocateLarge(std::size_t bytes);

@@ -5,9 +5,7 @@
 // writes the result. Both work in the run's context, which the caller may
 // keep past the run to read what it built. The run is also the one place where
 // the failures that end it early (a file that cannot be opened, memory running
-// out, an output that cannot be written) become exit statuses. The public line
-// functions below are the ones loading and evaluation use, so that a test of
-// one tests what a run does.
+// out, an output that cannot be written) become exit statuses.
 #include "main.h"
 
 #include <new>
@@ -111,41 +109,6 @@ void Space(std::string& text) {
     i = run_end;
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
-}
-
-void String(std::string& line, Karakterlanc& literals) {
-  InternLiterals(line, KeyForm::kText, literals);
-}
-
-void Vizsgal2(std::string& key, const Karakterlanc& literals) {
-  // Interning always starts from "a": that candidate gets the key loading
-  // gives a new text.
-  if (key == "a") {
-    key = KeyText(NextFreeKeyNumber(literals));
-    return;
-  }
-  while (literals.Eleme(key)) {
-    char letter = 'a';
-    while (letter < 'z' && literals.Eleme(key + letter)) ++letter;
-    key += letter;
-  }
-}
-
-void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
-               std::string_view line) {
-  BlockLoader block(KeyForm::kText);
-  block.Start(std::string(attributes));
-  const std::shared_ptr<const Schema>& schema =
-      block.Add(relacio, line, /*remaining=*/0);
-  for (std::size_t k = 0; k < schema->Size(); ++k) {
-    sor.Betesz(schema->names[k], schema->types[k],
-               std::string(block.Values()[k]));
-  }
-  relacio.Fit();
-}
-
-bool Elvegez(Lista& catalogue, std::string_view call, std::string& query) {
-  return PerformStep(catalogue, call, query).refusal == Refusal::kNone;
 }
 
 }  // namespace relalg

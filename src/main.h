@@ -1,8 +1,8 @@
 // A whole run of the interpreter: the command line, the loading of the input
 // file into the catalogue, and the evaluation of the query by rewriting its
-// text one innermost call at a time. Also the line normalisation and the
-// interning of quoted literals that loading applies to every line, and the
-// interface through which a program can watch a run step by step. All that a
+// text one innermost call at a time. Also the line normalisation that
+// loading applies to every line, and the interface through which a program
+// can watch a run step by step. All that a
 // run reads and builds lives in its RunContext, so that runs in one process
 // never share a literal table or a catalogue.
 #ifndef RELALG_MAIN_H_
@@ -169,28 +169,6 @@ int Run(RunContext& context, int argc, const char* const* argv,
 // Removes the spaces after and then before every comma, and the spaces at
 // the end of the text.
 void Space(std::string& text);
-
-// Replaces the text between each pair of "'" (pairing in order of
-// position) by its literal key in `literals`, giving a new text the next
-// free key. An unpaired last "'" and the text after it stay.
-void String(std::string& line, Karakterlanc& literals);
-
-// Changes the candidate key to the first key, in the order of the literal
-// key sequence, that starts with it and is not a key of `literals`.
-void Vizsgal2(std::string& key, const Karakterlanc& literals);
-
-// Pairs the fields of the attribute list with those of the tuple line
-// (when the comma counts differ, the last field of each takes the rest of
-// its text), adds the attributes to `sor` and inserts the tuple into
-// `relacio`, as loading does. REQUIRES: `sor` is empty.
-void Relacioba(Sor& sor, Relacio& relacio, std::string_view attributes,
-               std::string_view line);
-
-// Performs one evaluation step on the call text: an operator call is
-// computed and stored in the catalogue and replaced in the query text by
-// its result name; AND and OR groups get braces; other calls become comma
-// lists. Returns false when the call cannot be evaluated.
-bool Elvegez(Lista& catalogue, std::string_view call, std::string& query);
 
 }  // namespace relalg
 

@@ -28,50 +28,56 @@ constexpr std::size_t kClosingParenthesis = 1;
 
 // The word at the end of a call's word part (the text in front of its
 // '('): what it asks for and how many characters it takes.
-struct Word {
+struct RecognisedWord {
   StepKind kind;
   std::size_t length;
 };
 
+// The step a relational word asks for.
+StepKind KindOf(Word word) {
+  switch (word) {
+    case Word::kUnion:
+      return StepKind::kUnion;
+    case Word::kMinus:
+      return StepKind::kMinus;
+    case Word::kProduct:
+      return StepKind::kProduct;
+    case Word::kProject:
+      return StepKind::kProject;
+    case Word::kRename:
+      return StepKind::kRename;
+    default:
+      return StepKind::kSelect;
+  }
+}
+
 // A relational word matches the whole word part, or the end of a word part
 // of kWordWindow characters, where the cut left text of the previous
 // argument in front of it.
-std::optional<Word> RelationalWord(std::string_view word_part) {
-  struct Relational {
-    std::string_view word;
-    StepKind kind;
-  };
-  constexpr Relational kWords[] = {
-      {"union", StepKind::kUnion},     {"minus", StepKind::kMinus},
-      {"product", StepKind::kProduct}, {"project", StepKind::kProject},
-      {"rename", StepKind::kRename},   {"select", StepKind::kSelect},
-  };
-  for (const Relational& relational : kWords) {
-    if (word_part == relational.word ||
+std::optional<RecognisedWord> RelationalWord(std::string_view word_part) {
+  for (const LanguageWord& relational : WordsOf(WordKind::kRelational)) {
+    if (word_part == relational.spelling ||
         (word_part.size() == kWordWindow &&
-         word_part.ends_with(relational.word))) {
-      return Word{relational.kind, relational.word.size()};
+         word_part.ends_with(relational.spelling))) {
+      return RecognisedWord{KindOf(relational.word),
+                            relational.spelling.size()};
     }
   }
   return std::nullopt;
 }
 
-// AND and OR match the end of a word part of any length, so NAND and NOR
-// do too; their N belongs to the word.
-std::optional<Word> GroupWord(std::string_view word_part) {
+// The groups (AND, OR, NAND, NOR) match the end of a word part of any
+// length, the longest word first, so that the N of NAND and NOR belongs to
+// the word.
+std::optional<RecognisedWord> GroupWord(std::string_view word_part) {
   std::size_t length = 0;
-  if (word_part.ends_with("AND")) {
-    length = 3;
-  } else if (word_part.ends_with("OR")) {
-    length = 2;
-  } else {
-    return std::nullopt;
+  for (const LanguageWord& connective : WordsOf(WordKind::kConnective)) {
+    if (connective.operands == 2 && word_part.ends_with(connective.spelling)) {
+      length = std::max(length, connective.spelling.size());
+    }
   }
-  if (word_part.size() > length &&
-      word_part[word_part.size() - length - 1] == 'N') {
-    ++length;
-  }
-  return Word{StepKind::kGroup, length};
+  if (length == 0) return std::nullopt;
+  return RecognisedWord{StepKind::kGroup, length};
 }
 
 bool IsLetter(char c) {
@@ -80,18 +86,20 @@ bool IsLetter(char c) {
 
 // Any other word is a part of a select condition: the letters at the end
 // of the word part.
-Word ConditionWord(std::string_view word_part) {
+RecognisedWord ConditionWord(std::string_view word_part) {
   std::size_t length = 0;
   while (length < word_part.size() &&
          IsLetter(word_part[word_part.size() - length - 1])) {
     ++length;
   }
-  return Word{StepKind::kCondition, length};
+  return RecognisedWord{StepKind::kCondition, length};
 }
 
-Word Recognise(std::string_view word_part) {
-  if (const std::optional<Word> word = RelationalWord(word_part)) return *word;
-  if (const std::optional<Word> word = GroupWord(word_part)) return *word;
+RecognisedWord Recognise(std::string_view word_part) {
+  if (const std::optional<RecognisedWord> word = RelationalWord(word_part))
+    return *word;
+  if (const std::optional<RecognisedWord> word = GroupWord(word_part))
+    return *word;
   return ConditionWord(word_part);
 }
 
@@ -371,10 +379,10 @@ EvaluationStep Describe(std::string before, const std::string& after,
       call->kind != StepKind::kGroup && call->kind != StepKind::kCondition;
   if (!relational || !arguments) return step;
   step.operands.emplace_back(arguments->first);
-  const bool binary = call->kind == StepKind::kUnion ||
-                      call->kind == StepKind::kMinus ||
-                      call->kind == StepKind::kProduct;
-  if (binary) step.operands.emplace_back(arguments->rest);
+  const LanguageWord* entry = FindWord(call->word);
+  if (entry != nullptr && entry->operands == 2) {
+    step.operands.emplace_back(arguments->rest);
+  }
   return step;
 }
 
@@ -410,7 +418,7 @@ std::optional<Call> ParseCall(std::string_view text) {
   const std::size_t open = text.find('(');
   if (open == std::string_view::npos) return std::nullopt;
   const std::string_view word_part = text.substr(0, open);
-  const Word word = Recognise(word_part);
+  const RecognisedWord word = Recognise(word_part);
   const std::size_t lead = word_part.size() - word.length;
   return Call{word.kind, text, word_part.substr(0, lead),
               word_part.substr(lead), text.substr(open + 1)};

@@ -99,21 +99,19 @@ void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals) {
       out.append(text);
     }
   };
-  std::size_t open = line.find(kQuote);
-  if (open == std::string::npos && !escape) return;
+  std::optional<QuotedSpan> literal = NextQuoted(line);
+  if (!literal && !escape) return;
   const std::string_view whole(line);
   std::string out;
   out.reserve(line.size());
   std::size_t from = 0;
-  for (;;) {
-    const std::size_t close =
-        open == std::string::npos ? open : line.find(kQuote, open + 1);
-    if (close == std::string::npos) break;
-    append_text(whole.substr(from, open + 1 - from), out);
-    AppendKey(whole.substr(open + 1, close - open - 1), form, literals, out);
+  for (; literal; literal = NextQuoted(whole, from)) {
+    append_text(whole.substr(from, literal->open + 1 - from), out);
+    AppendKey(
+        whole.substr(literal->open + 1, literal->close - literal->open - 1),
+        form, literals, out);
     out += kQuote;
-    from = close + 1;
-    open = line.find(kQuote, from);
+    from = literal->close + 1;
   }
   append_text(whole.substr(from), out);
   line = std::move(out);

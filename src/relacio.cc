@@ -217,8 +217,8 @@ namespace {
 // The rows of `x` whose tuple lines `y` lacks, in x's order.
 RowSet RowsLackingIn(const Store& x, const Store& y) {
   // The slot of a row a few ahead is asked for first, and a row's tuple
-  // line is put together only on a full hash match (setops workload: cpu
-  // time 0.78 of the plain look-up, median of 7 interleaved pairs).
+  // line is put together only on a full hash match, so that the look-ups'
+  // reads overlap and few lines are built.
   constexpr std::size_t kAhead = 16;
   return RowsWhere(x.Rows(), [&] {
     return [&, line = std::string(),

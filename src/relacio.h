@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "karakterlanc.h"
+#include "relacio_language.h"
 #include "sor.h"
 
 namespace relalg {

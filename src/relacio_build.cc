@@ -1,8 +1,8 @@
 // Building stores for the operators. A subset keeps the order of its
 // source, so it is copied row by row and only indexed. A union merges two
 // ordered runs, with the first bytes of every ordering text worked out once
-// beforehand, instead of copying one operand and sorting what it adds
-// (setops: 20% less memory). Carrying rows to new layouts can make rows
+// beforehand, instead of copying one operand and sorting what it adds,
+// which takes less memory. Carrying rows to new layouts can make rows
 // equal and changes their ordering texts, so those rows are added as new
 // ones and put in order at the end.
 #include "relacio_build.h"

@@ -24,8 +24,8 @@ namespace relalg {
 
 namespace {
 
-// Packed: twelve bytes, not sixteen, for each of the million items and
-// their sorting buffer (load workload: 8 MiB less at its peak).
+// Packed: twelve bytes, not sixteen, for each item and its place in the
+// sorting buffer, which lowers the peak memory of a large load.
 struct __attribute__((packed)) Item {
   std::uint64_t prefix;  // the first bytes of the ordering text
   std::uint32_t row;
@@ -103,9 +103,8 @@ void SortRunsSharingPrefix(Items& items, ItemOrder& order) {
 }
 
 // Many items are sorted on their prefixes first by the radix sort, and
-// then within the runs that share them; fewer by comparisons alone. The
-// radix sort takes a million tuples from 1,683 to 1,374 ms
-// (relalg_bench BM_Betesz/1000000, medians of 5 runs each, interleaved).
+// then within the runs that share them; fewer by comparisons alone. Past
+// this many, the radix sort is the faster.
 constexpr std::size_t kRadixSortFrom = 1 << 16;
 
 void SortItems(Items& items, ItemOrder& order) {
@@ -222,10 +221,6 @@ std::uint64_t FirstByte(const Store& store, std::size_t row) {
 // each pass below asks for what a row will need a few rows ahead, a step
 // at a time (its cell bounds first, then where its cells are, then the
 // cells), so that the reads overlap instead of waiting one by one.
-// Measured on the copy these passes replace: relalg_bench
-// BM_Betesz/1000000 6,052 to 4,910 ms (medians of 6 runs each,
-// interleaved), whole runs of the load workload 0.94 of the cpu time
-// (median of 9 interleaved pairs).
 constexpr std::size_t kAhead = 8;
 
 void PrefetchBounds(const Store& store, const RowSet& order, std::size_t i) {
@@ -304,9 +299,8 @@ LargeString BytesInOrder(const Store& store, const RowSet& order,
 // Moves every row to its place in `order`, one array at a time, letting
 // each old array go as soon as the new one is made: the texts, then the
 // cell bounds, then the layouts and hashes. At most the store, the order
-// and the new texts and bounds are held at once, where a whole second copy
-// of the store was before (load workload: peak memory 149 to 101 MiB, see
-// README.md). Large stores are moved by several threads, each taking one
+// and the new texts and bounds are held at once, never a whole second copy
+// of the store. Large stores are moved by several threads, each taking one
 // range of positions.
 void Reorder(Store& store, const RowSet& order) {
   const std::vector<RangeStart> ranges =
@@ -316,7 +310,7 @@ void Reorder(Store& store, const RowSet& order) {
   LargeVector<std::uint64_t> ends(store.ends.size());
   // Rows of one number of cells keep their first cells where they were
   // (row r's is r times that number): only rows of mixed arity need new
-  // ones (load workload: peak 103 to 95 MiB).
+  // ones, and the others spare the memory of a second array.
   const bool same_cells = store.Uniform();
   LargeVector<std::uint64_t> starts(same_cells ? 0 : order.size() + 1);
   ForEachRange(order.size(), ranges.size() - 1,

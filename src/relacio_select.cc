@@ -18,17 +18,33 @@
 
 namespace relalg {
 
+namespace {
+
+// A rewrite of the negations of a condition text.
+struct NegationRule {
+  std::string pattern;
+  std::string replacement;
+};
+
+// NOT in front of a word that has a negated form becomes that form, in the
+// order of the table; then two NOTs cancel.
+std::vector<NegationRule> MakeNegationRules() {
+  const std::string negation = std::string(Spelling(Word::kNot)) + ",";
+  std::vector<NegationRule> rules;
+  for (const LanguageWord& entry : kLanguage) {
+    if (!entry.negated) continue;
+    rules.push_back({negation + std::string(entry.spelling),
+                     std::string(Spelling(*entry.negated))});
+  }
+  rules.push_back({negation + negation, ""});
+  return rules;
+}
+
+}  // namespace
+
 void Relacio::Tagadas(std::string& text) {
-  struct Rule {
-    std::string_view pattern;
-    std::string_view replacement;
-  };
-  static constexpr Rule kRules[] = {
-      {"NOT,EQ", "NEQ"},   {"NOT,NEQ", "EQ"}, {"NOT,LT", "GTE"},
-      {"NOT,LTE", "GT"},   {"NOT,GT", "LTE"}, {"NOT,GTE", "LT"},
-      {"NOT,AND", "NAND"}, {"NOT,OR", "NOR"}, {"NOT,NOT,", ""},
-  };
-  for (const Rule& rule : kRules) {
+  static const std::vector<NegationRule> kRules = MakeNegationRules();
+  for (const NegationRule& rule : kRules) {
     const bool whole_word = rule.pattern.back() != ',';
     std::size_t from = 0;
     for (;;) {
@@ -49,43 +65,20 @@ void Relacio::Tagadas(std::string& text) {
 
 namespace {
 
-enum class Word { kEq, kNeq, kLt, kLte, kGt, kGte, kOther };
-
-Word ComparisonWord(std::string_view word) {
-  if (word == "EQ") return Word::kEq;
-  if (word == "NEQ") return Word::kNeq;
-  if (word == "LT") return Word::kLt;
-  if (word == "LTE") return Word::kLte;
-  if (word == "GT") return Word::kGt;
-  if (word == "GTE") return Word::kGte;
-  return Word::kOther;
-}
-
-bool Holds(Word word, int order) {
-  switch (word) {
-    case Word::kEq:
-      return order == 0;
-    case Word::kNeq:
-      return order != 0;
-    case Word::kLt:
-      return order < 0;
-    case Word::kLte:
-      return order <= 0;
-    case Word::kGt:
-      return order > 0;
-    case Word::kGte:
-      return order >= 0;
-    case Word::kOther:
-      return false;
+// The comparison a word names; std::nullopt for any other word.
+std::optional<Word> ComparisonWord(std::string_view word) {
+  const LanguageWord* entry = FindWord(word);
+  if (entry == nullptr || entry->kind != WordKind::kComparison) {
+    return std::nullopt;
   }
-  return false;
+  return entry->word;
 }
 
 // The comparison word and operands of a comparison text, or the reason it
 // is none: other than three fields, or a word other than the six.
 // Literals are keys by now, so every comma separates fields.
 struct Comparison {
-  Word word = Word::kOther;
+  Word word = Word::kEq;
   std::string_view left;
   std::string_view right;
 };
@@ -100,12 +93,12 @@ std::optional<Comparison> ParseComparison(std::string_view text,
     reason = SelectionRefusal::kNotAComparison;
     return std::nullopt;
   }
-  const Word word = ComparisonWord(text.substr(0, first));
-  if (word == Word::kOther) {
+  const std::optional<Word> word = ComparisonWord(text.substr(0, first));
+  if (!word) {
     reason = SelectionRefusal::kUnknownComparison;
     return std::nullopt;
   }
-  return Comparison{word, text.substr(first + 1, second - first - 1),
+  return Comparison{*word, text.substr(first + 1, second - first - 1),
                     text.substr(second + 1)};
 }
 
@@ -195,13 +188,19 @@ RowSet Intersect(const Store& store, const RowSet& a, const RowSet& b) {
   return Subtract(store, a, Subtract(store, a, b));
 }
 
-constexpr std::string_view kNot = "NOT,";
 constexpr std::string_view kResult = "(r)";
 
+// NOT as the condition text writes it once its call became a comma list.
+std::string_view NegationPrefix() {
+  static const std::string kPrefix = std::string(Spelling(Word::kNot)) + ",";
+  return kPrefix;
+}
+
 std::size_t StripNots(std::string_view& text) {
+  const std::string_view prefix = NegationPrefix();
   std::size_t count = 0;
-  while (text.starts_with(kNot)) {
-    text.remove_prefix(kNot.size());
+  while (text.starts_with(prefix)) {
+    text.remove_prefix(prefix.size());
     ++count;
   }
   return count;
@@ -216,20 +215,26 @@ std::size_t CountResults(std::string_view text) {
   return count;
 }
 
-enum class Connective { kAnd, kOr, kNand, kNor };
+// The text in front of a group's '{' is cut to at most this many
+// characters, the length of the longest connective.
+constexpr std::size_t kConnectiveWindow = 4;
 
 // The connective that the text in front of a '{' names, with the length of
-// its word; std::nullopt for any other text.
-std::optional<std::pair<Connective, std::size_t>> ConnectiveOf(
-    std::string_view w) {
-  const auto is = [&](std::string_view word, std::size_t lead) {
-    return w.size() == word.size() + lead && w.ends_with(word);
-  };
-  if (is("NOR", 0) || is("NOR", 1)) return std::pair{Connective::kNor, 3};
-  if (is("NAND", 0)) return std::pair{Connective::kNand, 4};
-  if (is("OR", 0) || is("OR", 2)) return std::pair{Connective::kOr, 2};
-  if (is("AND", 0) || is("AND", 1)) return std::pair{Connective::kAnd, 3};
-  return std::nullopt;
+// its word: the text is the word, or a cut of kConnectiveWindow characters
+// that ends with it, the longest word first; std::nullopt for any other
+// text.
+std::optional<std::pair<Word, std::size_t>> ConnectiveOf(std::string_view w) {
+  std::optional<std::pair<Word, std::size_t>> found;
+  for (const LanguageWord& entry : WordsOf(WordKind::kConnective)) {
+    if (entry.operands != 2) continue;
+    const std::string_view word = entry.spelling;
+    const bool named =
+        w == word || (w.size() == kConnectiveWindow && w.ends_with(word));
+    if (named && (!found || word.size() > found->second)) {
+      found = std::pair{entry.word, word.size()};
+    }
+  }
+  return found;
 }
 
 // A group's content cut into its two operands.
@@ -264,7 +269,7 @@ class ConditionEvaluator {
   // Cuts a group's content into a placeholder, or a comparison of three
   // fields, on the left, and everything after it on the right.
   static std::optional<Operands> Split(std::string_view content);
-  RowSet Combine(Connective connective, const RowSet& x, const RowSet& y) const;
+  RowSet Combine(Word connective, const RowSet& x, const RowSet& y) const;
   RowSet Negated(const RowSet& rows, std::size_t times) const;
   // Tells the observer why the condition is refused.
   void Refuse(SelectionRefusal reason, std::string_view text) const {
@@ -328,19 +333,20 @@ std::optional<Operands> ConditionEvaluator::Split(std::string_view content) {
   return Operands{content.substr(0, split), content.substr(split + 1)};
 }
 
-RowSet ConditionEvaluator::Combine(Connective connective, const RowSet& x,
+RowSet ConditionEvaluator::Combine(Word connective, const RowSet& x,
                                    const RowSet& y) const {
   switch (connective) {
-    case Connective::kAnd:
+    case Word::kAnd:
       return Intersect(source_, x, y);
-    case Connective::kOr:
+    case Word::kOr:
       return Unite(source_, x, y);
-    case Connective::kNand:
+    case Word::kNand:
       return Subtract(source_, all_, Intersect(source_, x, y));
-    case Connective::kNor:
+    case Word::kNor:
       return Subtract(source_, all_, Unite(source_, x, y));
+    default:
+      return {};
   }
-  return {};
 }
 
 bool ConditionEvaluator::EvaluateInnermostGroup(std::string& condition,
@@ -352,7 +358,9 @@ bool ConditionEvaluator::EvaluateInnermostGroup(std::string& condition,
     return false;
   }
   std::string_view word =
-      text.substr(open < 4 ? 0 : open - 4, open < 4 ? open : 4);
+      open < kConnectiveWindow
+          ? text.substr(0, open)
+          : text.substr(open - kConnectiveWindow, kConnectiveWindow);
   if (const std::size_t brace = word.rfind('{');
       brace != std::string_view::npos) {
     word.remove_prefix(brace + 1);

@@ -20,15 +20,11 @@ namespace {
 
 // An index slot holds the high half of the row's hash above its row
 // number, so that most probes that meet another row are settled without
-// reading that row's hash: relalg_bench BM_Union/500000 1,429 to 954 ms,
-// BM_Difference/500000 1,677 to 1,300 ms (medians of 5 runs each,
-// interleaved, against slots of row numbers alone).
+// reading that row's hash.
 constexpr std::uint64_t kTagBits = ~std::uint64_t{0} << 32;
 
 // Each row lands at a random slot: indexing many rows at once asks for the
-// slot a few rows ahead. Against the plain loop: relalg_bench
-// BM_Union/500000 219 to 198 ms, BM_Difference/500000 135 to 130 ms
-// (medians of 6 runs each, interleaved).
+// slot a few rows ahead, so that the reads of the slots overlap.
 constexpr std::size_t kIndexAhead = 16;
 
 // Gives back the room of an array that holds much less than it could.

@@ -177,9 +177,7 @@ struct Relacio::Store {
  private:
   // The index has half as many slots again as it has rows, and is made
   // larger before it is more than two thirds full: probes stay short
-  // (linear probing), and the slots of a million rows take 12 MiB where
-  // the powers of two they had before took 16 (setops workload: peak
-  // memory 176 to 166 MiB).
+  // (linear probing), and they take less room than a power of two would.
   static std::size_t SlotsFor(std::size_t rows) { return rows + rows / 2 + 16; }
   bool Crowded(std::size_t rows) const {
     return 3 * rows + 3 > 2 * slots.size();

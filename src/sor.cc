@@ -33,15 +33,14 @@ std::string RestoreLiterals(std::string_view joined,
   std::string out;
   out.reserve(joined.size());
   std::size_t from = 0;
-  for (;;) {
-    const std::size_t open = joined.find('\'', from);
-    if (open == std::string_view::npos) break;
-    const std::size_t close = joined.find('\'', open + 1);
-    if (close == std::string_view::npos) break;
-    out.append(joined, from, open + 1 - from);
-    literals.AppendTranslated(joined.substr(open + 1, close - open - 1), out);
+  for (std::optional<QuotedSpan> literal = NextQuoted(joined); literal;
+       literal = NextQuoted(joined, from)) {
+    out.append(joined, from, literal->open + 1 - from);
+    literals.AppendTranslated(
+        joined.substr(literal->open + 1, literal->close - literal->open - 1),
+        out);
     out.push_back('\'');
-    from = close + 1;
+    from = literal->close + 1;
   }
   out.append(joined, from);
   return out;

@@ -22,6 +22,7 @@
 #include "explain_values.h"
 #include "karakterlanc.h"
 #include "scratch_dir.h"
+#include "main_testing.h"
 
 namespace relalg {
 namespace {

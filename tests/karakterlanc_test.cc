@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "karakterlanc_threads.h"
@@ -431,6 +433,32 @@ TEST(KarakterlancThreadsTest, CountSettingsTakeOnlyCountsAndAreBounded) {
   // A bound below a digit: 999 threads on a machine that allows 4.
   EXPECT_EQ(CountSetting("999", 4, kDefault), 4u);
   EXPECT_EQ(CountSetting("3", 4, kDefault), 3u);
+}
+
+TEST(NextQuotedTest, PairsQuotesInOrderAndLeavesAnUnpairedLastOne) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+  };
+  const Case kCases[] = {
+      {"", {}},
+      {"abc", {}},
+      {"R'x(a, b)", {}},
+      {"'x'", {{0, 2}}},
+      {"''", {{0, 1}}},
+      {"a'b'c'd", {{1, 3}}},
+      {"'a','b'", {{0, 2}, {4, 6}}},
+      {"'a,b'x'", {{0, 4}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::optional<QuotedSpan> literal = NextQuoted(c.text); literal;
+         literal = NextQuoted(c.text, literal->close + 1)) {
+      spans.emplace_back(literal->open, literal->close);
+    }
+    EXPECT_EQ(spans, c.spans);
+  }
 }
 
 }  // namespace

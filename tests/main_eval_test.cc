@@ -24,6 +24,7 @@
 #include "model.h"
 #include "relacio.h"
 #include "scratch_dir.h"
+#include "main_testing.h"
 
 namespace relalg {
 namespace {
@@ -344,6 +345,15 @@ TEST(EvaluationObserverTest, SeesEveryStepOfARun) {
     const char* const plain_argv[] = {"relalg", input.c_str(), plain.c_str()};
     EXPECT_EQ(relalg::Run(3, plain_argv), status);
     EXPECT_EQ(ReadFile(watched), ReadFile(plain));
+    // Nor does discarding the output, which makes no file.
+    const std::string discarded = dir.File("discarded");
+    RecordingObserver discarding;
+    const char* const discard_argv[] = {"relalg", input.c_str(),
+                                        discarded.c_str()};
+    EXPECT_EQ(relalg::Run(3, discard_argv, &discarding, OutputMode::kDiscard),
+              status);
+    EXPECT_EQ(discarding.events, c.events);
+    EXPECT_FALSE(std::filesystem::exists(discarded));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "model.h"
 #include "relacio.h"
 #include "sor.h"
+#include "main_testing.h"
 
 namespace relalg {
 namespace {

@@ -434,19 +434,19 @@ TEST_F(RelacioTest, UnionWithItselfOrAnEmptyRelation) {
 }
 
 TEST_F(RelacioTest, UnionWithAnOperandThatHoldsTheOther) {
-  // "1,23" and "12,3" tie in tuple order (both read "123"), so the union's
-  // order of them is its own, not the one its second operand had.
+  // "1,23" and "12,3" tie in tuple order (both read "123"): which comes
+  // first is open, in an operand and in the union alike, but the union
+  // holds each tuple once and keeps the tuple order.
   const Relacio b = MakeRelacio("a int,b int", {"1,23", "12,3", "5,6"});
-  ASSERT_EQ(Printout(b), "(a int, b int)\n1,23\n12,3\n5,6\n");
-  EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"1,23"}) + b),
-            "(a int, b int)\n12,3\n1,23\n5,6\n");
-  EXPECT_EQ(Printout(b + MakeRelacio("a int,b int", {"1,23"})), Printout(b));
+  ExpectSetInOrder(b, {"1,23", "12,3", "5,6"});
+  const Relacio first = MakeRelacio("a int,b int", {"1,23"});
+  ExpectSetInOrder(first + b, {"1,23", "12,3", "5,6"});
+  ExpectSetInOrder(b + first, {"1,23", "12,3", "5,6"});
+  EXPECT_EQ((first + b).SchemaLine(), "(a int, b int)");
   // A union's own tie, between a tuple of each operand, counts too.
-  const Relacio u = MakeRelacio("a int,b int", {"1,23"}) +
-                    MakeRelacio("a int,b int", {"12,3"});
-  ASSERT_EQ(Printout(u), "(a int, b int)\n12,3\n1,23\n");
-  EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"12,3"}) + u),
-            "(a int, b int)\n1,23\n12,3\n");
+  const Relacio u = first + MakeRelacio("a int,b int", {"12,3"});
+  ExpectSetInOrder(u, {"1,23", "12,3"});
+  ExpectSetInOrder(MakeRelacio("a int,b int", {"12,3"}) + u, {"1,23", "12,3"});
   // Without ties the union is the second operand as it is.
   const Relacio c = MakeRelacio("a int,b int", {"3,4", "1,2", "5,6"});
   EXPECT_EQ(Printout(MakeRelacio("a int,b int", {"5,6"}) + c),
@@ -1091,6 +1091,78 @@ TEST_F(RelacioTest, ModelCheckOperators) {
 
     EXPECT_EQ(Printout(a), a_printout);
     EXPECT_EQ(Printout(b), b_printout);
+  }
+}
+
+TEST(LanguageTest, WordsAreFoundByTheirExactSpelling) {
+  for (const LanguageWord& entry : kLanguage) {
+    SCOPED_TRACE(entry.spelling);
+    EXPECT_EQ(FindWord(entry.spelling), &entry);
+    EXPECT_EQ(&EntryOf(entry.word), &entry);
+  }
+  for (const std::string_view other :
+       {"eq", "Union", "AND ", " NOT", "", "X"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(FindWord(other), nullptr);
+  }
+}
+
+TEST(LanguageTest, KindsListTheirWordsInOrder) {
+  struct Case {
+    WordKind kind;
+    std::string_view words;
+  };
+  constexpr Case kCases[] = {
+      {WordKind::kRelational,
+       "union, minus, product, project, rename and select"},
+      {WordKind::kComparison, "EQ, NEQ, LT, LTE, GT and GTE"},
+      {WordKind::kConnective, "NOT, AND, OR, NAND and NOR"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(SpellingsOf(c.kind, ", ", " and "), c.words);
+  }
+}
+
+TEST(LanguageTest, OperandsAndNegationsOfTheWords) {
+  struct Case {
+    std::string_view word;
+    std::size_t operands;
+    std::string_view negated;  // empty: NOT stays in front of it
+  };
+  constexpr Case kCases[] = {
+      {"union", 2, ""},   {"minus", 2, ""},   {"product", 2, ""},
+      {"project", 1, ""}, {"rename", 1, ""},  {"select", 1, ""},
+      {"EQ", 2, "NEQ"},   {"NEQ", 2, "EQ"},   {"LT", 2, "GTE"},
+      {"LTE", 2, "GT"},   {"GT", 2, "LTE"},   {"GTE", 2, "LT"},
+      {"NOT", 1, ""},     {"AND", 2, "NAND"}, {"OR", 2, "NOR"},
+      {"NAND", 2, ""},    {"NOR", 2, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word);
+    const LanguageWord* entry = FindWord(c.word);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->operands, c.operands);
+    EXPECT_EQ(entry->negated ? Spelling(*entry->negated) : "", c.negated);
+  }
+}
+
+TEST(LanguageTest, HoldsFollowsTheOrderOfTheTwoValues) {
+  struct Case {
+    Word word;
+    bool before, equal, after;  // left before, equal to, after right
+  };
+  constexpr Case kCases[] = {
+      {Word::kEq, false, true, false},   {Word::kNeq, true, false, true},
+      {Word::kLt, true, false, false},   {Word::kLte, true, true, false},
+      {Word::kGt, false, false, true},   {Word::kGte, false, true, true},
+      {Word::kAnd, false, false, false}, {Word::kUnion, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Spelling(c.word));
+    EXPECT_EQ(Holds(c.word, -3), c.before);
+    EXPECT_EQ(Holds(c.word, 0), c.equal);
+    EXPECT_EQ(Holds(c.word, 7), c.after);
   }
 }
 
