@@ -189,21 +189,31 @@ void ConditionStep(const Call& call, std::string& query, StepOutcome& outcome) {
   query[outcome.call_at + call.Open()] = ',';
 }
 
-// Result names nest the names of their operands, so the names of a deep
-// query take memory that grows with the square of its depth: a name that
-// would take too much of what is left is refused as memory running out.
-void RefuseNameBeyondMemory(const std::string& name, const Lista& catalogue) {
-  RequireMemory(name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()),
-                MemoryShare::kResultNames);
+// A result name is written out in full into the query text (the
+// catalogue keeps it by its parts): a name that would take too much of what
+// is left is refused as memory running out.
+void RefuseNameBeyondMemory(const std::string& name) {
+  RequireMemory(name.size(), MemoryShare::kResultNames);
+}
+
+// The relation an operand names, and its kept name: as the caller knows it,
+// else looked up by its text.
+std::optional<Lista::Found> FindOperand(const Lista& catalogue,
+                                        std::string_view text,
+                                        const std::optional<Lista::Found>& known) {
+  if (known) return known;
+  return catalogue.Find(text);
 }
 
 // The result of union, minus and product, and its name before it is made
 // unique.
 Refusal Combine(const Lista& catalogue, const Call& call,
-                const Arguments& arguments, const Relacio& first,
-                StepOutcome& outcome) {
+                const Arguments& arguments, const Lista::Found& first,
+                const KnownOperands& known, StepOutcome& outcome,
+                ComposedName& name) {
   if (arguments.rest.empty()) return Refusal::kEmptyName;
-  const std::optional<Relacio> second = catalogue.Operand(arguments.rest);
+  const std::optional<Lista::Found> second =
+      FindOperand(catalogue, arguments.rest, known.rest);
   if (!second) {
     outcome.refused_name = arguments.rest;
     return Refusal::kUnknownOperand;
@@ -216,9 +226,12 @@ Refusal Combine(const Lista& catalogue, const Call& call,
       .append(sign)
       .append(arguments.rest)
       .append("]");
-  outcome.result = call.kind == StepKind::kUnion   ? first + *second
-                   : call.kind == StepKind::kMinus ? first - *second
-                                                   : first * *second;
+  name = {"[", first.name, sign, second->name, "]"};
+  outcome.result = call.kind == StepKind::kUnion
+                       ? first.relacio + second->relacio
+                   : call.kind == StepKind::kMinus
+                       ? first.relacio - second->relacio
+                       : first.relacio * second->relacio;
   return Refusal::kNone;
 }
 
@@ -226,45 +239,55 @@ Refusal Combine(const Lista& catalogue, const Call& call,
 // it is made unique.
 Refusal Compute(const Lista& catalogue, const Call& call,
                 const Arguments& arguments, SelectionObserver* selection,
-                StepOutcome& outcome) {
-  const std::optional<Relacio> first = catalogue.Operand(arguments.first);
+                const KnownOperands& known, StepOutcome& outcome,
+                ComposedName& name) {
+  const std::optional<Lista::Found> first =
+      FindOperand(catalogue, arguments.first, known.first);
   if (!first) {
     outcome.refused_name = arguments.first;
     return Refusal::kUnknownOperand;
   }
   if (call.kind == StepKind::kProject) {
     outcome.result_name.append("Pr[").append(arguments.first).append("]");
-    outcome.result = first->Leszukit(arguments.rest);
+    name = {"Pr[", first->name, "", kNoName, "]"};
+    outcome.result = first->relacio.Leszukit(arguments.rest);
     return Refusal::kNone;
   }
   if (call.kind == StepKind::kSelect) {
     outcome.result_name.append("Sel[").append(arguments.first).append("]");
+    name = {"Sel[", first->name, "", kNoName, "]"};
     std::optional<Relacio> selected =
-        first->Kivalaszt(std::string(arguments.rest), selection);
+        first->relacio.Kivalaszt(std::string(arguments.rest), selection);
     if (!selected) return Refusal::kConditionWithoutMeaning;
     outcome.result = std::move(*selected);
     return Refusal::kNone;
   }
-  return Combine(catalogue, call, arguments, *first, outcome);
+  return Combine(catalogue, call, arguments, *first, known, outcome, name);
 }
 
 // union, minus, product, project and select: the result is stored under a
 // name no entry bears, and the name takes the call's place.
 void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
-                  SelectionObserver* selection, StepOutcome& outcome) {
+                  SelectionObserver* selection, const KnownOperands& known,
+                  StepOutcome& outcome) {
   const std::optional<Arguments> arguments = SplitArguments(call.arguments);
   outcome.refusal = CheckArguments(arguments);
+  ComposedName name;
   if (outcome.refusal == Refusal::kNone) {
-    outcome.refusal = Compute(catalogue, call, *arguments, selection, outcome);
+    outcome.refusal =
+        Compute(catalogue, call, *arguments, selection, known, outcome, name);
   }
   if (outcome.refusal != Refusal::kNone) {
     outcome.result_name.clear();
     outcome.result = Relacio();
     return;
   }
-  Vizsgal1(catalogue, outcome.result_name);
-  RefuseNameBeyondMemory(outcome.result_name, catalogue);
-  catalogue.Betesz(outcome.result_name, outcome.result);
+  // The digits that make the name unique go on both of its forms.
+  const std::size_t suffix = name.suffix.size();
+  Vizsgal1(catalogue, name);
+  outcome.result_name.append(name.suffix, suffix);
+  RefuseNameBeyondMemory(outcome.result_name);
+  catalogue.Betesz(std::move(name), outcome.result);
   ReplaceCall(call, query, outcome);
 }
 
@@ -417,7 +440,8 @@ std::optional<Call> ParseCall(std::string_view text) {
 }
 
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
-                        std::string& query, SelectionObserver* selection) {
+                        std::string& query, SelectionObserver* selection,
+                        const KnownOperands& known) {
   StepOutcome outcome;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) {
@@ -440,7 +464,7 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
       RenameStep(catalogue, *call, query, outcome);
       break;
     default:
-      OperatorStep(catalogue, *call, query, selection, outcome);
+      OperatorStep(catalogue, *call, query, selection, known, outcome);
       break;
   }
   return outcome;
@@ -456,6 +480,62 @@ Evaluation::Evaluation(RunContext& context, EvaluationObserver* observer)
   }
 }
 
+// The operands of the call cut at `open` whose texts are result names this
+// evaluation placed there.
+KnownOperands Evaluation::Known(std::size_t open) const {
+  KnownOperands known;
+  if (placed_.empty()) return known;
+  const std::size_t first = call_.find('(');
+  if (first == std::string::npos) return known;
+  const std::string_view arguments = std::string_view(call_).substr(first + 1);
+  const std::size_t comma = arguments.find(',');
+  if (comma == std::string_view::npos) return known;
+  const Lista& catalogue = context_.catalogue;
+  auto found = [&catalogue](const Placed& placed) {
+    const int index = catalogue.Elemszam() - 1 - static_cast<int>(placed.position);
+    return Lista::Found{placed.name, catalogue[index]};
+  };
+  for (const Placed& placed : placed_) {
+    if (placed.at == open + 1 && placed.length == comma) {
+      known.first = found(placed);
+    } else if (placed.at == open + 2 + comma &&
+               placed.length == arguments.size() - comma - 1) {
+      known.rest = found(placed);
+    }
+  }
+  return known;
+}
+
+// Keeps placed_ true of the query text the step left: a name the step
+// rewrote is forgotten, one after it moves, and the step's own result name
+// is added.
+void Evaluation::Track(std::size_t size_before, const StepOutcome& outcome) {
+  const std::size_t from = outcome.replaced_from;
+  const std::size_t to = from + outcome.replaced_length;
+  const std::size_t size = context_.query_text.size();
+  std::erase_if(placed_, [from, to](const Placed& placed) {
+    return placed.at < to && placed.at + placed.length > from;
+  });
+  for (Placed& placed : placed_) {
+    if (placed.at >= to) placed.at = placed.at + size - size_before;
+  }
+  const Lista& catalogue = context_.catalogue;
+  if (catalogue.Renames() != renames_) {
+    placed_.clear();
+    renames_ = catalogue.Renames();
+    return;
+  }
+  // A result name, or the new name of a relation a rename took away: the
+  // newest entry, the only one to bear it.
+  if (outcome.result_name.empty() || catalogue.Elemszam() == 0) return;
+  // Only a few names wait in the text at once in any query but a contrived
+  // one, which then looks its operands up by their texts.
+  constexpr std::size_t kMostPlaced = 16;
+  if (placed_.size() == kMostPlaced) placed_.erase(placed_.begin());
+  placed_.push_back({from, outcome.result_name.size(), catalogue.NameAt(0),
+                     static_cast<std::size_t>(catalogue.Elemszam() - 1)});
+}
+
 bool Evaluation::Step() {
   if (refused_ || openings_ == 0) return false;
   std::string& query = context_.query_text;
@@ -463,9 +543,16 @@ bool Evaluation::Step() {
   CutCall(query, open, call_);
   std::string before;  // kept for the observer only
   if (observer_ != nullptr) before = query;
+  if (context_.catalogue.Renames() != renames_) {
+    placed_.clear();
+    renames_ = context_.catalogue.Renames();
+  }
+  const std::size_t size_before = query.size();
   StepOutcome outcome = PerformStep(
       context_.catalogue, call_, query,
-      observer_ != nullptr ? observer_->SelectionWatcher() : nullptr);
+      observer_ != nullptr ? observer_->SelectionWatcher() : nullptr,
+      Known(open));
+  if (outcome.refusal == Refusal::kNone) Track(size_before, outcome);
   std::size_t left = openings_;
   if (outcome.refusal == Refusal::kNone) {
     left = CountOpenings(query);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io.h"
 #include "lista.h"
@@ -55,14 +56,25 @@ struct StepOutcome {
   std::string_view refused_name;
 };
 
+// The operands of a relational call (its first argument, and the rest
+// after the comma) as the caller already knows them, by the kept names
+// their texts equal: looking them up by text reads the whole text, and
+// result names are as long as the query they came from.
+struct KnownOperands {
+  std::optional<Lista::Found> first;
+  std::optional<Lista::Found> rest;
+};
+
 // Performs one step of the call text on the query text and the catalogue.
 // A refused step changes neither. A select tells `selection` (when not
 // nullptr) about its comparisons and groups. Throws std::bad_alloc when the
 // result name would take too much of the memory left.
-// REQUIRES: call_text does not view the query text.
+// REQUIRES: call_text does not view the query text; what `known` says
+// holds for the call's operands.
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query,
-                        SelectionObserver* selection = nullptr);
+                        SelectionObserver* selection = nullptr,
+                        const KnownOperands& known = {});
 
 // The evaluation phase of a context, one step at a time, so that a program
 // can evaluate the queries of several contexts side by side. Tells
@@ -83,11 +95,24 @@ class Evaluation {
   ExitStatus Finish(Output& output);
 
  private:
+  // Where a result name the evaluation put in the query text stands, and
+  // the entry that bears it, while that text is there unchanged.
+  struct Placed {
+    std::size_t at;
+    std::size_t length;
+    NameId name;
+    std::size_t position;  // the entry's, counted from the oldest
+  };
+  KnownOperands Known(std::size_t open) const;
+  void Track(std::size_t size_before, const StepOutcome& outcome);
+
   RunContext& context_;
   EvaluationObserver* observer_;
   std::size_t openings_ = 0;  // '(' left in the query text
   bool refused_ = false;
   std::string call_;  // reused from step to step
+  std::vector<Placed> placed_;
+  std::uint64_t renames_ = 0;  // the catalogue's count when placed_ was true
 };
 
 // The evaluation phase: evaluates the context's query text step by step,
