@@ -103,12 +103,24 @@ bool Lista::EachPiece(const Name& name, Piece piece) const {
     std::string_view text;
     NameId nested = kNoName;
     switch (stage) {
-      case 0: text = parts.prefix; break;
-      case 1: nested = parts.first; break;
-      case 2: text = parts.middle; break;
-      case 3: nested = parts.second; break;
-      case 4: text = parts.suffix; break;
-      default: stack.pop_back(); continue;
+      case 0:
+        text = parts.prefix;
+        break;
+      case 1:
+        nested = parts.first;
+        break;
+      case 2:
+        text = parts.middle;
+        break;
+      case 3:
+        nested = parts.second;
+        break;
+      case 4:
+        text = parts.suffix;
+        break;
+      default:
+        stack.pop_back();
+        continue;
     }
     if (nested != kNoName) {
       stack.push_back({&names_[nested], 0});
@@ -206,8 +218,8 @@ bool Lista::Rename(std::string_view old_name, std::string new_name,
   const std::size_t position = found->positions.back();
   Node& node = nodes_[position];
   const Name& old = names_[node.name];
-  FormerEntry* former = FindIn(former_, old.hash,
-                               [&](NameId id) { return Same(old, id); });
+  FormerEntry* former =
+      FindIn(former_, old.hash, [&](NameId id) { return Same(old, id); });
   if (former != nullptr) {
     former->relacio = node.relacio;
   } else {

@@ -116,7 +116,6 @@ class Lista {
     Relacio relacio;
   };
 
-
   // Position in nodes_ (oldest first) of the entry at the index.
   std::size_t PositionOf(int index) const { return nodes_.size() - 1 - index; }
 

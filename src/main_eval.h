@@ -46,6 +46,9 @@ std::optional<Call> ParseCall(std::string_view text);
 // What a step did. Positions count in the query text the step was given.
 struct StepOutcome {
   Refusal refusal = Refusal::kNone;
+  // The '(' in the rewritten stretch before the step, and after it.
+  std::size_t openings_removed = 0;
+  std::size_t openings_added = 0;
   std::size_t call_at = std::string::npos;
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
@@ -56,11 +59,13 @@ struct StepOutcome {
   std::string_view refused_name;
 };
 
-// The operands of a relational call (its first argument, and the rest
-// after the comma) as the caller already knows them, by the kept names
-// their texts equal: looking them up by text reads the whole text, and
-// result names are as long as the query they came from.
-struct KnownOperands {
+// What the caller of a step already knows, so that the step need not find
+// it by reading the query text, which a deep query makes long: where the
+// call text is found (see PerformStep), and the operands of a relational
+// call (its first argument, and the rest after the comma) by the kept names
+// their texts equal.
+struct StepHints {
+  std::size_t call_at = std::string::npos;  // npos: not known
   std::optional<Lista::Found> first;
   std::optional<Lista::Found> rest;
 };
@@ -74,7 +79,7 @@ struct KnownOperands {
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query,
                         SelectionObserver* selection = nullptr,
-                        const KnownOperands& known = {});
+                        const StepHints& known = {});
 
 // The evaluation phase of a context, one step at a time, so that a program
 // can evaluate the queries of several contexts side by side. Tells
@@ -103,7 +108,11 @@ class Evaluation {
     NameId name;
     std::size_t position;  // the entry's, counted from the oldest
   };
-  KnownOperands Known(std::size_t open) const;
+  StepHints Hints(std::size_t open);
+  std::size_t LocateCall(std::size_t open);
+  void IndexOpenings(std::size_t limit);
+  void Reindex(std::size_t open, std::size_t size_before,
+               const StepOutcome& outcome);
   void Track(std::size_t size_before, const StepOutcome& outcome);
 
   RunContext& context_;
@@ -112,6 +121,17 @@ class Evaluation {
   bool refused_ = false;
   std::string call_;  // reused from step to step
   std::vector<Placed> placed_;
+  // The '(' in front of scanned_ in the query text, in order, each with the
+  // longest stretch free of parentheses that follows a '(' up to it: a
+  // call text, whose arguments hold none, occurs only after a '(' with a
+  // stretch as long as its arguments.
+  struct Opening {
+    std::size_t at;
+    std::size_t longest;
+  };
+  std::vector<Opening> opening_index_;
+  std::size_t scanned_ = 0;
+  std::size_t last_open_ = std::string::npos;
   std::uint64_t renames_ = 0;  // the catalogue's count when placed_ was true
 };
 
