@@ -34,6 +34,15 @@ std::size_t CountOpenings(std::string_view text) {
   return count;
 }
 
+// The position of the last '(' in the text; npos when it holds none. With
+// memrchr, as call texts are as long as the result names in them.
+std::size_t LastOpening(std::string_view text) {
+  const void* found = memrchr(text.data(), '(', text.size());
+  if (found == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) -
+                                  text.data());
+}
+
 // The ')' that closes a call is not part of its call text but is replaced
 // with it.
 constexpr std::size_t kClosingParenthesis = 1;
@@ -522,7 +531,7 @@ void Evaluation::IndexOpenings(std::size_t limit) {
 // be spared.
 std::size_t Evaluation::LocateCall(std::size_t open) {
   // The word the cut took may hold a '(' of its own.
-  const std::size_t word = call_.rfind('(');
+  const std::size_t word = LastOpening(call_);
   if (word == std::string::npos || word > open) return std::string::npos;
   const std::size_t at = open - word;
   // At the start of the query the word may come from elsewhere.
@@ -562,11 +571,7 @@ void Evaluation::Reindex(std::size_t open, std::size_t size_before,
   const std::size_t written =
       outcome.replaced_length + query.size() - size_before;
   const std::size_t before = outcome.openings_added > 0 ? from + written : from;
-  const void* found = memrchr(query.data(), '(', before);
-  last_open_ = found == nullptr
-                   ? std::string::npos
-                   : static_cast<std::size_t>(static_cast<const char*>(found) -
-                                              query.data());
+  last_open_ = LastOpening(std::string_view(query).substr(0, before));
 }
 
 // The operands of the call cut at `open` whose texts are result names this
@@ -577,7 +582,7 @@ StepHints Evaluation::Hints(std::size_t open) {
   if (placed_.empty()) return known;
   // A relational word takes the whole window; its arguments follow `open`.
   const std::size_t first = call_.find('(');
-  if (first == std::string::npos || first != call_.rfind('(')) return known;
+  if (first == std::string::npos || first != LastOpening(call_)) return known;
   const std::string_view arguments = std::string_view(call_).substr(first + 1);
   const std::size_t comma = arguments.find(',');
   if (comma == std::string_view::npos) return known;
