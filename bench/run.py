@@ -16,6 +16,12 @@ Workloads (the query is the first line of each input file):
              with a space, 100,000 distinct texts; select(R,EQ(name,'w 123'))
   deep       R0..R9(a int, b int), 20 tuples each;
              union(R0,union(R1,...)) nested 2,000 calls deep
+  deep20k    R(a int, b int), 20 tuples; project(project(...(R,a)...,a),a)
+             nested 20,000 calls deep; relalg only (no peer parses SQL
+             nested that deep), under the same time limit as literals1m
+  deepunion20k
+             deep's relations and union nested 20,000 calls deep; relalg
+             only, likewise
   literals1m as literals with 1,000,000 tuples and as many distinct texts;
              relalg only, under a time limit (--literals1m-timeout)
   load10, select10
@@ -69,9 +75,9 @@ GENERATOR_VERSION = 4
 
 WORKLOADS = [
     "load", "select", "product", "setops", "project", "literals", "deep",
-    "literals1m", "load10", "select10",
+    "literals1m", "load10", "select10", "deep20k", "deepunion20k",
 ]
-RELALG_ONLY = {"literals1m", "load10", "select10"}
+RELALG_ONLY = {"literals1m", "load10", "select10", "deep20k", "deepunion20k"}
 # Workloads at scale 10, each with its workload at scale 1.
 SCALED = {"load10": "load", "select10": "select"}
 # Workloads that relalg-explain runs too.
@@ -80,6 +86,7 @@ DUCKDB_PACKAGE = "@duckdb/node-api"
 # The version the figures of docs/performance.md were taken with.
 DUCKDB_VERSION = "1.5.6-r.1"
 DEEP_CALLS = 2000
+DEEP20K_CALLS = 20_000
 
 # Columns of a relation: (name, relalg type, SQL type).
 R_COLUMNS = [("a", "int", "INTEGER"), ("b", "int", "INTEGER"),
@@ -161,6 +168,12 @@ def deep_query(calls):
         query = f"union({arg},{query})"
         name = f"[{arg}U{name}]"
     return query, name
+
+
+def deep_project_query(calls):
+    """project(project(...project(R,a)...,a),a) and its result name."""
+    return ("project(" * calls + "R,a" + ",a)" * calls,
+            "Pr[" * calls + "R" + "]" * calls)
 
 
 def deep_sql(calls):
@@ -248,7 +261,16 @@ def build_workload(name, cache):
         expected = len({row for row in r.rows if row[1] == "w 123"})
         return ("select(R,EQ(name,'w 123'))", [r], "Sel[R]", expected,
                 "SELECT * FROM R WHERE name = 'w 123'", "id, name")
-    if name == "deep":
+    if name == "deep20k":
+        rng = random.Random(1008)
+        r = Relation("R", [("a", "int", "INTEGER"), ("b", "int", "INTEGER")],
+                     [(str(rng.randrange(60)), str(k)) for k in range(20)])
+        query, result = deep_project_query(DEEP20K_CALLS)
+        expected = len({row[0] for row in r.rows})
+        return (query, [r], result, expected, "SELECT DISTINCT a FROM R",
+                "a")
+    if name in ("deep", "deepunion20k"):
+        calls = DEEP_CALLS if name == "deep" else DEEP20K_CALLS
         rng = random.Random(1006)
         rels = []
         for k in range(10):
@@ -259,9 +281,9 @@ def build_workload(name, cache):
                     pairs.append(pair)
             rels.append(Relation(f"R{k}", [("a", "int", "INTEGER"),
                                            ("b", "int", "INTEGER")], pairs))
-        query, result = deep_query(DEEP_CALLS)
+        query, result = deep_query(calls)
         expected = len({row for rel in rels for row in rel.rows})
-        return (query, rels, result, expected, deep_sql(DEEP_CALLS), "a, b")
+        return (query, rels, result, expected, deep_sql(calls), "a, b")
     raise ValueError(name)
 
 

@@ -11,6 +11,8 @@
 // the text left is the name of the final result.
 #include "main_eval.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -21,6 +23,25 @@
 namespace relalg {
 
 namespace {
+
+// Counted a '(' at a time, with memchr, which reads long texts fastest.
+std::size_t CountOpenings(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find('('); at != std::string_view::npos;
+       at = text.find('(', at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The position of the last '(' in the text; npos when it holds none. With
+// memrchr, as call texts are as long as the result names in them.
+std::size_t LastOpening(std::string_view text) {
+  const void* found = memrchr(text.data(), '(', text.size());
+  if (found == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) -
+                                  text.data());
+}
 
 // The ')' that closes a call is not part of its call text but is replaced
 // with it.
@@ -163,8 +184,11 @@ void ReplaceCall(const Call& call, std::string& query, StepOutcome& outcome) {
   outcome.replaced_length =
       std::min(call.text.size() - kept + kClosingParenthesis,
                query.size() - outcome.replaced_from);
+  outcome.openings_removed = CountOpenings(std::string_view(query).substr(
+      outcome.replaced_from, outcome.replaced_length));
   query.replace(outcome.replaced_from, outcome.replaced_length,
                 outcome.result_name);
+  outcome.openings_added = CountOpenings(outcome.result_name);
 }
 
 // AND(..) and OR(..): the group's '(' becomes '{' and the ')' that
@@ -181,6 +205,9 @@ void GroupStep(const Call& call, std::string& query, StepOutcome& outcome) {
     outcome.refusal = Refusal::kUnpairedParentheses;
     return;
   }
+  outcome.openings_removed =
+      CountOpenings(std::string_view(query).substr(group, end - group + 1));
+  outcome.openings_added = outcome.openings_removed - 1;
   query[group] = '{';
   query[end] = '}';
   outcome.replaced_from = group;
@@ -193,25 +220,38 @@ void ConditionStep(const Call& call, std::string& query, StepOutcome& outcome) {
   outcome.replaced_from = outcome.call_at;
   outcome.replaced_length = std::min(call.text.size() + kClosingParenthesis,
                                      query.size() - outcome.call_at);
+  outcome.openings_removed = CountOpenings(std::string_view(query).substr(
+      outcome.replaced_from, outcome.replaced_length));
   query.replace(outcome.replaced_from, outcome.replaced_length, call.text);
   query[outcome.call_at + call.Open()] = ',';
+  outcome.openings_added = CountOpenings(call.text) - 1;
 }
 
-// Result names nest the names of their operands, so the names of a deep
-// query take memory that grows with the square of its depth: a name that
-// would take too much of what is left is refused as memory running out.
-void RefuseNameBeyondMemory(const std::string& name, const Lista& catalogue) {
-  RequireMemory(name.size() * static_cast<std::uint64_t>(catalogue.Elemszam()),
-                MemoryShare::kResultNames);
+// A result name is written out in full into the query text (the
+// catalogue keeps it by its parts): a name that would take too much of what
+// is left is refused as memory running out.
+void RefuseNameBeyondMemory(const std::string& name) {
+  RequireMemory(name.size(), MemoryShare::kResultNames);
+}
+
+// The relation an operand names, and its kept name: as the caller knows it,
+// else looked up by its text.
+std::optional<Lista::Found> FindOperand(
+    const Lista& catalogue, std::string_view text,
+    const std::optional<Lista::Found>& known) {
+  if (known) return known;
+  return catalogue.Find(text);
 }
 
 // The result of union, minus and product, and its name before it is made
 // unique.
 Refusal Combine(const Lista& catalogue, const Call& call,
-                const Arguments& arguments, const Relacio& first,
-                StepOutcome& outcome) {
+                const Arguments& arguments, const Lista::Found& first,
+                const StepHints& known, StepOutcome& outcome,
+                ComposedName& name) {
   if (arguments.rest.empty()) return Refusal::kEmptyName;
-  const std::optional<Relacio> second = catalogue.Operand(arguments.rest);
+  const std::optional<Lista::Found> second =
+      FindOperand(catalogue, arguments.rest, known.rest);
   if (!second) {
     outcome.refused_name = arguments.rest;
     return Refusal::kUnknownOperand;
@@ -224,9 +264,11 @@ Refusal Combine(const Lista& catalogue, const Call& call,
       .append(sign)
       .append(arguments.rest)
       .append("]");
-  outcome.result = call.kind == StepKind::kUnion   ? first + *second
-                   : call.kind == StepKind::kMinus ? first - *second
-                                                   : first * *second;
+  name = {"[", first.name, sign, second->name, "]"};
+  outcome.result =
+      call.kind == StepKind::kUnion   ? first.relacio + second->relacio
+      : call.kind == StepKind::kMinus ? first.relacio - second->relacio
+                                      : first.relacio * second->relacio;
   return Refusal::kNone;
 }
 
@@ -234,45 +276,55 @@ Refusal Combine(const Lista& catalogue, const Call& call,
 // it is made unique.
 Refusal Compute(const Lista& catalogue, const Call& call,
                 const Arguments& arguments, SelectionObserver* selection,
-                StepOutcome& outcome) {
-  const std::optional<Relacio> first = catalogue.Operand(arguments.first);
+                const StepHints& known, StepOutcome& outcome,
+                ComposedName& name) {
+  const std::optional<Lista::Found> first =
+      FindOperand(catalogue, arguments.first, known.first);
   if (!first) {
     outcome.refused_name = arguments.first;
     return Refusal::kUnknownOperand;
   }
   if (call.kind == StepKind::kProject) {
     outcome.result_name.append("Pr[").append(arguments.first).append("]");
-    outcome.result = first->Leszukit(arguments.rest);
+    name = {"Pr[", first->name, "", kNoName, "]"};
+    outcome.result = first->relacio.Leszukit(arguments.rest);
     return Refusal::kNone;
   }
   if (call.kind == StepKind::kSelect) {
     outcome.result_name.append("Sel[").append(arguments.first).append("]");
+    name = {"Sel[", first->name, "", kNoName, "]"};
     std::optional<Relacio> selected =
-        first->Kivalaszt(std::string(arguments.rest), selection);
+        first->relacio.Kivalaszt(std::string(arguments.rest), selection);
     if (!selected) return Refusal::kConditionWithoutMeaning;
     outcome.result = std::move(*selected);
     return Refusal::kNone;
   }
-  return Combine(catalogue, call, arguments, *first, outcome);
+  return Combine(catalogue, call, arguments, *first, known, outcome, name);
 }
 
 // union, minus, product, project and select: the result is stored under a
 // name no entry bears, and the name takes the call's place.
 void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
-                  SelectionObserver* selection, StepOutcome& outcome) {
+                  SelectionObserver* selection, const StepHints& known,
+                  StepOutcome& outcome) {
   const std::optional<Arguments> arguments = SplitArguments(call.arguments);
   outcome.refusal = CheckArguments(arguments);
+  ComposedName name;
   if (outcome.refusal == Refusal::kNone) {
-    outcome.refusal = Compute(catalogue, call, *arguments, selection, outcome);
+    outcome.refusal =
+        Compute(catalogue, call, *arguments, selection, known, outcome, name);
   }
   if (outcome.refusal != Refusal::kNone) {
     outcome.result_name.clear();
     outcome.result = Relacio();
     return;
   }
-  Vizsgal1(catalogue, outcome.result_name);
-  RefuseNameBeyondMemory(outcome.result_name, catalogue);
-  catalogue.Betesz(outcome.result_name, outcome.result);
+  // The digits that make the name unique go on both of its forms.
+  const std::size_t suffix = name.suffix.size();
+  Vizsgal1(catalogue, name);
+  outcome.result_name.append(name.suffix, suffix);
+  RefuseNameBeyondMemory(outcome.result_name);
+  catalogue.Betesz(std::move(name), outcome.result);
   ReplaceCall(call, query, outcome);
 }
 
@@ -324,10 +376,6 @@ void RenameStep(Lista& catalogue, const Call& call, std::string& query,
     outcome.result = std::move(*renamed);
   }
   ReplaceCall(call, query, outcome);
-}
-
-std::size_t CountOpenings(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '('));
 }
 
 // The text of the call whose '(' is at `open`: the word in front of it (at
@@ -425,14 +473,17 @@ std::optional<Call> ParseCall(std::string_view text) {
 }
 
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
-                        std::string& query, SelectionObserver* selection) {
+                        std::string& query, SelectionObserver* selection,
+                        const StepHints& known) {
   StepOutcome outcome;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) {
     outcome.refusal = Refusal::kNotACall;
     return outcome;
   }
-  outcome.call_at = FindCall(query, call_text);
+  outcome.call_at = known.call_at != std::string::npos
+                        ? known.call_at
+                        : FindCall(query, call_text);
   if (outcome.call_at == std::string::npos) {
     outcome.refusal = Refusal::kCallNotFound;
     return outcome;
@@ -448,7 +499,7 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
       RenameStep(catalogue, *call, query, outcome);
       break;
     default:
-      OperatorStep(catalogue, *call, query, selection, outcome);
+      OperatorStep(catalogue, *call, query, selection, known, outcome);
       break;
   }
   return outcome;
@@ -464,19 +515,154 @@ Evaluation::Evaluation(RunContext& context, EvaluationObserver* observer)
   }
 }
 
+// Adds to the index the '(' in front of `limit`.
+void Evaluation::IndexOpenings(std::size_t limit) {
+  const std::string_view query = context_.query_text;
+  std::size_t at = query.find('(', scanned_);
+  while (at < limit) {
+    const std::size_t next = query.find('(', at + 1);
+    const std::size_t close =
+        query.substr(0, next).find(')', at + 1);  // npos when none
+    const std::size_t end = std::min({next, close, query.size()});
+    const std::size_t longest =
+        opening_index_.empty() ? 0 : opening_index_.back().longest;
+    opening_index_.push_back({at, std::max(longest, end - at - 1)});
+    at = next;
+  }
+  scanned_ = std::max(scanned_, limit);
+}
+
+// Where PerformStep would find the call cut at `open` (the last '('), when
+// that is where it was cut: its one occurrence, when no '(' before `open`
+// has a stretch free of parentheses as long as the text after the call
+// text's last '(' (an occurrence needs one). npos when the search cannot
+// be spared.
+std::size_t Evaluation::LocateCall(std::size_t open) {
+  // The word the cut took may hold a '(' of its own.
+  const std::size_t word = LastOpening(call_);
+  if (word == std::string::npos || word > open) return std::string::npos;
+  const std::size_t at = open - word;
+  // At the start of the query the word may come from elsewhere.
+  if (context_.query_text.compare(at, word, call_, 0, word) != 0) {
+    return std::string::npos;
+  }
+  IndexOpenings(open);
+  const std::size_t arguments = call_.size() - word - 1;
+  if (!opening_index_.empty() && opening_index_.back().longest >= arguments) {
+    return std::string::npos;
+  }
+  return at;
+}
+
+// Keeps the index and the last '(' true of the text a step left.
+void Evaluation::Reindex(std::size_t open, std::size_t size_before,
+                         const StepOutcome& outcome) {
+  const std::string& query = context_.query_text;
+  const std::size_t from = outcome.replaced_from;
+  const std::size_t to = from + outcome.replaced_length;
+  // An index entry's stretch may reach into the rewritten text only if it
+  // is the last one in front of it.
+  while (!opening_index_.empty() && opening_index_.back().at >= from) {
+    opening_index_.pop_back();
+  }
+  scanned_ = std::min(scanned_, from);
+  if (!opening_index_.empty()) {
+    scanned_ = std::min(scanned_, opening_index_.back().at);
+    opening_index_.pop_back();
+  }
+  if (to <= open) {
+    last_open_ = open + query.size() - size_before;
+    return;
+  }
+  // The text after the rewritten stretch holds no '(', as none followed
+  // `open`.
+  const std::size_t written =
+      outcome.replaced_length + query.size() - size_before;
+  const std::size_t before = outcome.openings_added > 0 ? from + written : from;
+  last_open_ = LastOpening(std::string_view(query).substr(0, before));
+}
+
+// The operands of the call cut at `open` whose texts are result names this
+// evaluation placed there.
+StepHints Evaluation::Hints(std::size_t open) {
+  StepHints known;
+  known.call_at = LocateCall(open);
+  if (placed_.empty()) return known;
+  // A relational word takes the whole window; its arguments follow `open`.
+  const std::size_t first = call_.find('(');
+  if (first == std::string::npos || first != LastOpening(call_)) return known;
+  const std::string_view arguments = std::string_view(call_).substr(first + 1);
+  const std::size_t comma = arguments.find(',');
+  if (comma == std::string_view::npos) return known;
+  const Lista& catalogue = context_.catalogue;
+  auto found = [&catalogue](const Placed& placed) {
+    const int index =
+        catalogue.Elemszam() - 1 - static_cast<int>(placed.position);
+    return Lista::Found{placed.name, catalogue[index]};
+  };
+  for (const Placed& placed : placed_) {
+    if (placed.at == open + 1 && placed.length == comma) {
+      known.first = found(placed);
+    } else if (placed.at == open + 2 + comma &&
+               placed.length == arguments.size() - comma - 1) {
+      known.rest = found(placed);
+    }
+  }
+  return known;
+}
+
+// Keeps placed_ true of the query text the step left: a name the step
+// rewrote is forgotten, one after it moves, and the step's own result name
+// is added.
+void Evaluation::Track(std::size_t size_before, const StepOutcome& outcome) {
+  const std::size_t from = outcome.replaced_from;
+  const std::size_t to = from + outcome.replaced_length;
+  const std::size_t size = context_.query_text.size();
+  std::erase_if(placed_, [from, to](const Placed& placed) {
+    return placed.at < to && placed.at + placed.length > from;
+  });
+  for (Placed& placed : placed_) {
+    if (placed.at >= to) placed.at = placed.at + size - size_before;
+  }
+  const Lista& catalogue = context_.catalogue;
+  if (catalogue.Renames() != renames_) {
+    placed_.clear();
+    renames_ = catalogue.Renames();
+    return;
+  }
+  // A result name, or the new name of a relation a rename took away: the
+  // newest entry, the only one to bear it.
+  if (outcome.result_name.empty() || catalogue.Elemszam() == 0) return;
+  // Only a few names wait in the text at once in any query but a contrived
+  // one, which then looks its operands up by their texts.
+  constexpr std::size_t kMostPlaced = 16;
+  if (placed_.size() == kMostPlaced) placed_.erase(placed_.begin());
+  placed_.push_back({from, outcome.result_name.size(), catalogue.NameAt(0),
+                     static_cast<std::size_t>(catalogue.Elemszam() - 1)});
+}
+
 bool Evaluation::Step() {
   if (refused_ || openings_ == 0) return false;
   std::string& query = context_.query_text;
-  const std::size_t open = query.rfind('(');
+  const std::size_t open =
+      last_open_ != std::string::npos ? last_open_ : query.rfind('(');
   CutCall(query, open, call_);
   std::string before;  // kept for the observer only
   if (observer_ != nullptr) before = query;
+  if (context_.catalogue.Renames() != renames_) {
+    placed_.clear();
+    renames_ = context_.catalogue.Renames();
+  }
+  const std::size_t size_before = query.size();
   StepOutcome outcome = PerformStep(
       context_.catalogue, call_, query,
-      observer_ != nullptr ? observer_->SelectionWatcher() : nullptr);
+      observer_ != nullptr ? observer_->SelectionWatcher() : nullptr,
+      Hints(open));
   std::size_t left = openings_;
   if (outcome.refusal == Refusal::kNone) {
-    left = CountOpenings(query);
+    Track(size_before, outcome);
+    Reindex(open, size_before, outcome);
+    left = openings_ + outcome.openings_added - outcome.openings_removed;
     if (left >= openings_) outcome.refusal = Refusal::kNoProgress;
   }
   if (observer_ != nullptr) {

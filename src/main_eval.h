@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io.h"
 #include "lista.h"
@@ -45,6 +46,9 @@ std::optional<Call> ParseCall(std::string_view text);
 // What a step did. Positions count in the query text the step was given.
 struct StepOutcome {
   Refusal refusal = Refusal::kNone;
+  // The '(' in the rewritten stretch before the step, and after it.
+  std::size_t openings_removed = 0;
+  std::size_t openings_added = 0;
   std::size_t call_at = std::string::npos;
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
@@ -55,14 +59,27 @@ struct StepOutcome {
   std::string_view refused_name;
 };
 
+// What the caller of a step already knows, so that the step need not find
+// it by reading the query text, which a deep query makes long: where the
+// call text is found (see PerformStep), and the operands of a relational
+// call (its first argument, and the rest after the comma) by the kept names
+// their texts equal.
+struct StepHints {
+  std::size_t call_at = std::string::npos;  // npos: not known
+  std::optional<Lista::Found> first;
+  std::optional<Lista::Found> rest;
+};
+
 // Performs one step of the call text on the query text and the catalogue.
 // A refused step changes neither. A select tells `selection` (when not
 // nullptr) about its comparisons and groups. Throws std::bad_alloc when the
 // result name would take too much of the memory left.
-// REQUIRES: call_text does not view the query text.
+// REQUIRES: call_text does not view the query text; what `known` says
+// holds for the call's operands.
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query,
-                        SelectionObserver* selection = nullptr);
+                        SelectionObserver* selection = nullptr,
+                        const StepHints& known = {});
 
 // The evaluation phase of a context, one step at a time, so that a program
 // can evaluate the queries of several contexts side by side. Tells
@@ -83,11 +100,39 @@ class Evaluation {
   ExitStatus Finish(Output& output);
 
  private:
+  // Where a result name the evaluation put in the query text stands, and
+  // the entry that bears it, while that text is there unchanged.
+  struct Placed {
+    std::size_t at;
+    std::size_t length;
+    NameId name;
+    std::size_t position;  // the entry's, counted from the oldest
+  };
+  StepHints Hints(std::size_t open);
+  std::size_t LocateCall(std::size_t open);
+  void IndexOpenings(std::size_t limit);
+  void Reindex(std::size_t open, std::size_t size_before,
+               const StepOutcome& outcome);
+  void Track(std::size_t size_before, const StepOutcome& outcome);
+
   RunContext& context_;
   EvaluationObserver* observer_;
   std::size_t openings_ = 0;  // '(' left in the query text
   bool refused_ = false;
   std::string call_;  // reused from step to step
+  std::vector<Placed> placed_;
+  // The '(' in front of scanned_ in the query text, in order, each with the
+  // longest stretch free of parentheses that follows a '(' up to it: a
+  // call text, whose arguments hold none, occurs only after a '(' with a
+  // stretch as long as its arguments.
+  struct Opening {
+    std::size_t at;
+    std::size_t longest;
+  };
+  std::vector<Opening> opening_index_;
+  std::size_t scanned_ = 0;
+  std::size_t last_open_ = std::string::npos;
+  std::uint64_t renames_ = 0;  // the catalogue's count when placed_ was true
 };
 
 // The evaluation phase: evaluates the context's query text step by step,

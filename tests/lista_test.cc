@@ -1,8 +1,9 @@
 // Tests lista.cc: the catalogue of named relations (newest entry at index
 // 0, names unique on insertion, look-up by name and index, renaming in
 // place, the relation a renaming took away), the independence of the
-// relations it stores from the caller's, and the unique result names of
-// Vizsgal1.
+// relations it stores from the caller's, the unique result names of
+// Vizsgal1, and result names kept by their parts, which must behave as the
+// plain texts they stand for.
 #include "lista.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,126 @@ TEST(Vizsgal1Test, NamesStoredOneAfterAnother) {
   lista.Betesz("", Relacio());
   Vizsgal1(lista, empty);
   EXPECT_EQ(empty, "0");
+}
+
+// A catalogue holding R and S, and names composed from them the way the
+// evaluation composes result names, each beside its plain text.
+class ComposedNameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lista_.Betesz("R", MakeRelacio("a int", {"1"}));
+    lista_.Betesz("S", MakeRelacio("a int", {"2"}));
+  }
+  NameId Id(std::string_view text) const { return lista_.Find(text)->name; }
+  ComposedName Project(std::string_view operand) const {
+    return {"Pr[", Id(operand), "", kNoName, "]"};
+  }
+  ComposedName Union(std::string_view first, std::string_view second) const {
+    return {"[", Id(first), "U", Id(second), "]"};
+  }
+
+  Lista lista_;
+};
+
+TEST_F(ComposedNameTest, StoredComposedNamesAreTheirTexts) {
+  // Each name nests the one before, as a deep query's do.
+  lista_.Betesz(Union("R", "S"), MakeRelacio("a int", {"3"}));
+  lista_.Betesz(Project("[RUS]"), MakeRelacio("a int", {"4"}));
+  lista_.Betesz(Union("Pr[[RUS]]", "R"), MakeRelacio("a int", {"5"}));
+  const std::string_view kNames[] = {"[Pr[[RUS]]UR]", "Pr[[RUS]]", "[RUS]", "S",
+                                     "R"};
+  ASSERT_EQ(lista_.Elemszam(), 5);
+  for (int index = 0; index < 5; ++index) {
+    const std::string_view text = kNames[index];
+    SCOPED_TRACE(text);
+    EXPECT_EQ(lista_(index), text);
+    EXPECT_TRUE(lista_.Eleme(text));
+    EXPECT_EQ(lista_.Keres(text), index);
+    EXPECT_EQ(lista_.Text(lista_.NameAt(index)), text);
+    ASSERT_TRUE(lista_.Find(text).has_value());
+    EXPECT_EQ(lista_.Find(text)->name, lista_.NameAt(index));
+    EXPECT_EQ(Printout(*lista_.Operand(text)), Printout(lista_[index]));
+  }
+  // Texts that differ in the last byte, or are one byte short, are not.
+  for (const std::string_view text :
+       {"[Pr[[RUS]]UR)", "Pr[[RUS]", "[RUS", "[SUR]", "Pr[[RUS]]]"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(lista_.Eleme(text));
+    EXPECT_EQ(lista_.Keres(text), 5);
+    EXPECT_FALSE(lista_.Find(text).has_value());
+  }
+}
+
+TEST_F(ComposedNameTest, AComposedAndAPlainNameOfOneTextAreOneName) {
+  // A plain name first (an input relation may be named like a result), then
+  // the composed one: taken, whichever form came first.
+  lista_.Betesz("Pr[R]", MakeRelacio("b int", {"7"}));
+  EXPECT_TRUE(lista_.Eleme(Project("R")));
+  lista_.Betesz(Project("R"), MakeRelacio("a int", {"1"}));
+  EXPECT_EQ(lista_.Elemszam(), 3);
+  EXPECT_EQ(Printout(*lista_.Operand("Pr[R]")), "(b int)\n7\n");
+
+  lista_.Betesz(Project("S"), MakeRelacio("a int", {"2"}));
+  EXPECT_TRUE(lista_.Eleme("Pr[S]"));
+  lista_.Betesz("Pr[S]", MakeRelacio("b int", {"8"}));
+  EXPECT_EQ(lista_.Elemszam(), 4);
+  EXPECT_EQ(Printout(*lista_.Operand("Pr[S]")), "(a int)\n2\n");
+}
+
+TEST_F(ComposedNameTest, Vizsgal1AppendsTheDigitsThePlainFormGets) {
+  // The names taken before Pr[R] is made unique, as plain names or as
+  // composed ones (the digits then in the suffix).
+  const std::vector<std::string> kTaken[] = {
+      {},
+      {"Pr[R]"},
+      {"Pr[R]", "Pr[R]0"},
+      {"Pr[R]", "Pr[R]1"},
+      {"Pr[R]", "Pr[R]0", "Pr[R]1", "Pr[R]2", "Pr[R]3", "Pr[R]4", "Pr[R]5",
+       "Pr[R]6", "Pr[R]7", "Pr[R]8", "Pr[R]9"},
+      {"Pr[R]", "Pr[R]0", "Pr[R]1", "Pr[R]2", "Pr[R]3", "Pr[R]4", "Pr[R]5",
+       "Pr[R]6", "Pr[R]7", "Pr[R]8", "Pr[R]9", "Pr[R]90"},
+  };
+  for (const bool composed_taken : {false, true}) {
+    for (const std::vector<std::string>& taken : kTaken) {
+      SCOPED_TRACE(testing::Message()
+                   << taken.size() << " taken, composed " << composed_taken);
+      Lista lista;
+      lista.Betesz("R", Relacio());
+      const NameId r = lista.Find("R")->name;
+      for (const std::string& name : taken) {
+        if (composed_taken) {
+          lista.Betesz(ComposedName{"Pr[", r, "", kNoName, name.substr(4)},
+                       Relacio());
+        } else {
+          lista.Betesz(name, Relacio());
+        }
+      }
+      ASSERT_EQ(lista.Elemszam(), static_cast<int>(taken.size()) + 1);
+      std::string plain = "Pr[R]";
+      Vizsgal1(lista, plain);
+      ComposedName name{"Pr[", r, "", kNoName, "]"};
+      Vizsgal1(lista, name);
+      EXPECT_EQ("Pr[R" + name.suffix, plain);
+      EXPECT_FALSE(lista.Eleme(name));
+      lista.Betesz(std::move(name), Relacio());
+      EXPECT_EQ(lista(0), plain);
+      EXPECT_EQ(lista.Keres(plain), 0);
+    }
+  }
+}
+
+TEST_F(ComposedNameTest, RenamingAComposedNameKeepsItAsAFormerName) {
+  lista_.Betesz(Union("R", "S"), MakeRelacio("a int", {"3"}));
+  ASSERT_TRUE(lista_.Atnevez("[RUS]", "T"));
+  EXPECT_FALSE(lista_.Eleme("[RUS]"));
+  EXPECT_EQ(lista_.Keres("T"), 0);
+  ASSERT_TRUE(lista_.Find("[RUS]").has_value());
+  EXPECT_EQ(lista_.Text(lista_.Find("[RUS]")->name), "[RUS]");
+  EXPECT_EQ(Printout(*lista_.Operand("[RUS]")), "(a int)\n3\n");
+  // The name is free again: a new result may take it.
+  lista_.Betesz(Union("R", "S"), MakeRelacio("a int", {"9"}));
+  EXPECT_EQ(lista_.Keres("[RUS]"), 0);
+  EXPECT_EQ(Printout(*lista_.Operand("[RUS]")), "(a int)\n9\n");
 }
 
 }  // namespace
