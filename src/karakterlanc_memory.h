@@ -34,9 +34,9 @@ enum class MemoryShare : std::uint64_t {
   // Room made ahead for a block or a result on an estimate, which may be
   // wrong: a quarter, so that a wrong guess leaves most memory to the work.
   kReservedRoom = 4,
-  // The result names of a deep query: each is kept in the catalogue and in
-  // the query text, and the names grow with the square of the depth; a
-  // quarter keeps that from crowding out the relations.
+  // The result names of a deep query: the last is spelt out in the query
+  // text, the others kept by their parts in the catalogue; a quarter keeps
+  // them from crowding out the relations.
   kResultNames = 4,
 };
 

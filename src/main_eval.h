@@ -23,8 +23,9 @@ namespace relalg {
 // argument comes with the end of that argument in front of it.
 inline constexpr std::size_t kWordWindow = 7;
 
-// Queries with more '(' than this are refused: each step works over the
-// whole query text, so time grows with the square of the nesting.
+// Queries with more '(' than this are refused: a step whose call may stand
+// elsewhere in the text searches all of it, so time can grow with the
+// square of the nesting.
 inline constexpr std::size_t kMaxCalls = 50000;
 
 // A call text cut apart: lead, word, '(', arguments. Views into the text.
