@@ -87,9 +87,9 @@ class OutputSink;  // where the bytes go (private to io)
 class Output {
  public:
   // Creates the file or empties it and, in kWriterProcess mode, starts the
-  // writer process; in kDiscard mode does neither. Throws kCannotOpen when it cannot be opened or is a
-  // directory. From then on the process ignores SIGXFSZ: a write past the
-  // limit on file sizes fails as on a full disk.
+  // writer process; in kDiscard mode does neither. Throws kCannotOpen when it
+  // cannot be opened or is a directory. From then on the process ignores
+  // SIGXFSZ: a write past the limit on file sizes fails as on a full disk.
   explicit Output(const std::string& path,
                   OutputMode mode = OutputMode::kWriterProcess);
   // Finishes, as Finish does.

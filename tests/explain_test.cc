@@ -21,8 +21,8 @@
 #include "explain_text.h"
 #include "explain_values.h"
 #include "karakterlanc.h"
-#include "scratch_dir.h"
 #include "main_testing.h"
+#include "scratch_dir.h"
 
 namespace relalg {
 namespace {

@@ -21,10 +21,10 @@
 #include "lista.h"
 #include "main.h"
 #include "main_load.h"
+#include "main_testing.h"
 #include "model.h"
 #include "relacio.h"
 #include "scratch_dir.h"
-#include "main_testing.h"
 
 namespace relalg {
 namespace {

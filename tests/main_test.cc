@@ -14,10 +14,10 @@
 #include "karakterlanc.h"
 #include "lista.h"
 #include "main_load.h"
+#include "main_testing.h"
 #include "model.h"
 #include "relacio.h"
 #include "sor.h"
-#include "main_testing.h"
 
 namespace relalg {
 namespace {
