@@ -101,6 +101,43 @@ def send_at(run, moment, kind):
     return status < 0
 
 
+class BusyJob:
+    """A loop that keeps a core busy, started and ended as trials need it.
+
+    It is never stopped and continued: a stopped process in a process group
+    whose leader's parent has gone is sent SIGHUP by the kernel. It is not a
+    descendant of ours either (we are not a subreaper while it starts), so
+    that waiting for the writers of killed runs never waits for it.
+    """
+
+    def __init__(self, libc):
+        self.libc = libc
+        self.pid = None
+        # The writers of killed runs are handed to us, so that each trial
+        # ends once they have written what they were given.
+        self.reap_orphans(True)
+
+    def reap_orphans(self, on):
+        if self.libc.prctl(PR_SET_CHILD_SUBREAPER, 1 if on else 0, 0, 0,
+                           0) != 0:
+            raise OSError(ctypes.get_errno(), "cannot set the subreaper")
+
+    def set(self, running):
+        if running and self.pid is None:
+            self.reap_orphans(False)
+            self.pid = int(subprocess.run(
+                ["sh", "-c",
+                 "(while :; do :; done) </dev/null >/dev/null 2>&1 & echo $!"],
+                capture_output=True, text=True, check=True).stdout)
+            self.reap_orphans(True)
+        elif not running and self.pid is not None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.pid = None
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__, file=sys.stderr)
@@ -123,20 +160,8 @@ def main():
             took[source] = time.monotonic() - started
             with open(source + ".want", "rb") as want:
                 complete[source] = want.read()
-        # Not a child of ours, so that waiting for writers never waits for
-        # it; ended when the trials are done.
-        busy = int(subprocess.run(
-            ["sh", "-c", "(while :; do :; done) >/dev/null 2>&1 & echo $!"],
-            capture_output=True, text=True, check=True).stdout)
-        os.kill(busy, signal.SIGSTOP)
-        busy_running = False
-        # The writers of killed runs are then handed to us, so that each
-        # trial ends once they have written what they were given.
         libc = ctypes.CDLL(None, use_errno=True)
-        if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-            os.kill(busy, signal.SIGKILL)
-            print("cannot become a subreaper", file=sys.stderr)
-            return 2
+        busy = BusyJob(libc)
         ended = 0
         try:
             for trial in range(trials):
@@ -144,10 +169,7 @@ def main():
                 beside_busy = (trial // len(kinds)) % 2 == 1
                 source = inputs[(trial // (2 * len(kinds))) % len(inputs)]
                 to_pipe = trial % 5 == 4
-                if beside_busy != busy_running:
-                    os.kill(busy, signal.SIGCONT if beside_busy
-                            else signal.SIGSTOP)
-                    busy_running = beside_busy
+                busy.set(beside_busy)
                 moment = chance.uniform(0, took[source])
                 output = os.path.join(folder, "out")
                 if to_pipe:
@@ -169,7 +191,7 @@ def main():
                           f"{len(written)} bytes, not whole lines of the "
                           f"complete output")
         finally:
-            os.kill(busy, signal.SIGKILL)
+            busy.set(False)
     print(f"{trials} trials, {ended} runs ended by their signal, "
           f"{failures} outputs not whole lines")
     return 1 if failures else 0
