@@ -55,6 +55,15 @@ Input::Input(const std::string& path) {
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
+Input::Input(Text text) : size_(text.contents.size()) {
+  // The whole text is one block already read; Refill finds nothing more.
+  capacity_ = std::max<std::size_t>(text.contents.size(), 1);
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  std::memcpy(buffer_.get(), text.contents.data(), text.contents.size());
+  end_ = text.contents.size();
+  read_ = end_;
+}
+
 bool Input::IsReadFrom(const std::string& path) const {
   struct stat status;
   return regular_ && stat(path.c_str(), &status) == 0 &&
@@ -67,7 +76,10 @@ std::uint64_t Input::Remaining() const {
 }
 
 bool Input::Refill() {
-  if (at_end_) return false;
+  if (at_end_ || !file_) {
+    at_end_ = true;
+    return false;
+  }
   begin_ = 0;
   end_ = std::fread(buffer_.get(), 1, capacity_, file_.get());
   read_ += end_;

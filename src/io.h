@@ -35,6 +35,13 @@ class Input {
   // opened or is a directory.
   explicit Input(const std::string& path);
 
+  // Reads `text` as if it were the file's contents: for a program that
+  // makes many runs over inputs it builds itself.
+  struct Text {
+    std::string contents;
+  };
+  explicit Input(Text text);
+
   // Replaces `line` with the next line, without its line feed (and without
   // a carriage return right before the line feed or the end of the file).
   // Once the end has been met, every read gives an empty line and kEnd.

@@ -71,6 +71,21 @@ int Run(RunContext& context, int argc, const char* const* argv,
   return static_cast<int>(status);
 }
 
+int RunText(RunContext& context, std::string input,
+            EvaluationObserver* observer) {
+  context.Urit();
+  ExitStatus status;
+  try {
+    Input text(Input::Text{std::move(input)});
+    Output output(std::string(), OutputMode::kDiscard);
+    status = RunPhases(context, text, output, observer);
+  } catch (const std::bad_alloc&) {
+    status = ExitStatus::kOutOfMemory;
+  }
+  if (observer != nullptr) observer->RunEnded(status);
+  return static_cast<int>(status);
+}
+
 int Run(int argc, const char* const* argv, EvaluationObserver* observer,
         OutputMode mode) {
   RunContext context;

@@ -96,6 +96,13 @@ struct EvaluationStep {
   }
 };
 
+// What loading took a line of the input file for.
+enum class LineKind : std::uint8_t {
+  kEmpty,   // empty once normalised: it ends the block before it
+  kHeader,  // the header line of a block
+  kTuple,   // a tuple line of the block whose header came last
+};
+
 // Watches a run. Every hook does nothing unless overridden; the run calls
 // them in the order of the events and never depends on what they do.
 class EvaluationObserver {
@@ -108,6 +115,16 @@ class EvaluationObserver {
   virtual void RelationLoaded(std::string_view /*name*/,
                               const Relacio& /*relation*/,
                               std::uint64_t /*header_line*/, bool /*stored*/) {}
+
+  // Whether LineRead is wanted: telling it costs a copy of every line.
+  // Asked once, when loading starts.
+  virtual bool WantsLines() const { return false; }
+
+  // A line of the input file after the query was read: its number (the
+  // query is line 1), its text as read, and what loading took it for.
+  // Told before the block the line belongs to is reported as loaded.
+  virtual void LineRead(std::uint64_t /*line_number*/,
+                        std::string_view /*line*/, LineKind /*kind*/) {}
 
   // A step was done.
   virtual void StepDone(const EvaluationStep& /*step*/) {}
@@ -165,6 +182,13 @@ int Run(int argc, const char* const* argv, EvaluationObserver* observer,
 int Run(RunContext& context, int argc, const char* const* argv,
         EvaluationObserver* observer,
         OutputMode mode = OutputMode::kWriterProcess);
+
+// Runs relalg in `context` on `input` as the contents of the input file,
+// writing no output file, telling `observer` (when not nullptr) what
+// happens, and returns the exit status. For a program that evaluates many
+// inputs it builds itself.
+int RunText(RunContext& context, std::string input,
+            EvaluationObserver* observer);
 
 // Removes the spaces after and then before every comma, and the spaces at
 // the end of the text.

@@ -189,14 +189,24 @@ BlockLoader::Layout BlockLoader::MakeLayout() const {
 }
 
 LoadingPhase::LoadingPhase(RunContext& context, EvaluationObserver* observer)
-    : context_(context), observer_(observer), current_(context.literals) {}
+    : context_(context),
+      observer_(observer),
+      tell_lines_(observer != nullptr && observer->WantsLines()),
+      current_(context.literals) {}
 
 void LoadingPhase::TakeLine(std::string& line, bool last,
                             std::uint64_t remaining) {
   ++line_number_;
   // Header lines keep the key texts, which show in names and types.
   const bool header = header_expected_ && !last;
+  if (tell_lines_) raw_ = line;
   Normalise(line, header ? KeyForm::kText : KeyForm::kToken, context_.literals);
+  if (tell_lines_) {
+    const LineKind kind = line.empty() ? LineKind::kEmpty
+                          : header     ? LineKind::kHeader
+                                       : LineKind::kTuple;
+    observer_->LineRead(line_number_, raw_, kind);
+  }
   if (!line.empty() && header) {
     StoreBlock();
     std::string attributes;

@@ -104,6 +104,8 @@ class LoadingPhase {
 
   RunContext& context_;
   EvaluationObserver* observer_;
+  bool tell_lines_;
+  std::string raw_;  // the line as read, when lines are told
   BlockLoader block_{KeyForm::kToken};
   Relacio current_;  // of the context's run
   std::string name_;

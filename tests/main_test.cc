@@ -276,10 +276,19 @@ class LoadingPhaseTest : public ::testing::Test, public EvaluationObserver {
                std::to_string(relation.Elemszam()) + "\n";
   }
 
+  bool WantsLines() const override { return true; }
+  void LineRead(std::uint64_t number, std::string_view line,
+                LineKind kind) override {
+    static constexpr const char* kKinds[] = {"empty", "header", "tuple"};
+    lines_ += std::to_string(number) + " " + kKinds[static_cast<int>(kind)] +
+              " [" + std::string(line) + "]\n";
+  }
+
   RunContext context_;
   Lista& catalogue_ = context_.catalogue;
   std::string query_;
   std::string loaded_;
+  std::string lines_;
 };
 
 TEST_F(LoadingPhaseTest, LoadsBlocksInFileOrder) {
@@ -327,6 +336,41 @@ TEST_F(LoadingPhaseTest, LoadsBlocksInFileOrder) {
     EXPECT_EQ(Catalogue(), c.catalogue);
     EXPECT_EQ(loaded_, c.loaded);
   }
+}
+
+TEST_F(LoadingPhaseTest, TellsEachLineAsReadWithWhatItWasTakenFor) {
+  Load("R", {"R(a int, n text)", "1 , 'x,  y'  ", "  ", "S(b int)", "2",
+             "T(c int)", "", "U(d int)"});
+  EXPECT_EQ(lines_,
+            "2 header [R(a int, n text)]\n"
+            "3 tuple [1 , 'x,  y'  ]\n"
+            "4 empty [  ]\n"
+            "5 header [S(b int)]\n"
+            "6 tuple [2]\n"
+            "7 tuple [T(c int)]\n"
+            "8 empty []\n"
+            // The line at whose end the file ends is a tuple line.
+            "9 tuple [U(d int)]\n");
+}
+
+TEST(RunTextTest, RunsTheTextAsAnInputFile) {
+  struct Watcher : EvaluationObserver {
+    void ResultWritten(std::string_view name, const Relacio& result) override {
+      written = std::string(name) + Printout(result);
+    }
+    std::string written;
+  };
+  const std::string text =
+      "project(select(R, GT(n, 'b')), n)\r\nR(a int, n text)\n1, 'c'\n"
+      "2, 'a'\n3, 'd'";
+  RunContext context;
+  Watcher watcher;
+  EXPECT_EQ(RunText(context, text, &watcher), 0);
+  EXPECT_EQ(watcher.written, "Pr[Sel[R]](n text)\n'c'\n'd'\n");
+  EXPECT_EQ(context.query, "project(select(R, GT(n, 'b')), n)");
+  // A second run in the same context starts afresh.
+  EXPECT_EQ(RunText(context, "S\nR(a int)\n1\n", &watcher), 2);
+  EXPECT_EQ(RunText(context, "", nullptr), 2);
 }
 
 TEST_F(LoadingPhaseTest, TupleLinesKeepTheirLiterals) {
