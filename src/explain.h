@@ -33,13 +33,6 @@ struct ExplainOptions {
   std::optional<std::string> html;
 };
 
-// An attribute as a header line declares it.
-struct DeclaredAttribute {
-  std::string name;
-  std::string type;
-  bool typed = true;  // false: no type was written, so the type is the name
-};
-
 // A tuple line whose number of values differs from the header's number of
 // attributes.
 struct CountMismatch {
@@ -47,13 +40,13 @@ struct CountMismatch {
   std::size_t values = 0;
 };
 
-// A relation block of the input file.
+// A relation block of the input file, as loading read it.
 struct LoadedBlock {
   std::string name;
   std::uint64_t header_line = 0;  // the query is line 1
   bool stored = true;             // false: an earlier block has the name
   Relacio relation;
-  std::vector<DeclaredAttribute> declared;
+  std::vector<DeclaredAttribute> declared;  // literals as written
   std::uint64_t tuple_lines = 0;
   std::vector<CountMismatch> mismatches;  // the first few
   std::uint64_t mismatch_count = 0;

@@ -9,23 +9,23 @@
 // normalised query.
 //
 // With --query, the run reads a temporary file: the given line, then the
-// input file from its second line on, so line numbers stay the same. An
-// input that is no regular file (a pipe) is copied the same way.
+// input file from its second line on, so line numbers stay the same.
+// Otherwise the run reads the input file itself, once: the tool never
+// opens it, so a pipe works as well as a file.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "explain.h"
 #include "explain_columns.h"
-#include "explain_scan.h"
 #include "sor.h"
 
 namespace relalg {
@@ -74,11 +74,34 @@ class Recorder : public EvaluationObserver {
  public:
   explicit Recorder(RunRecord& record) : record_(record) {}
 
+  // A block's facts come as loading cuts its lines: its header, then its
+  // tuple lines, then the block as stored.
+  void HeaderCut(std::uint64_t line_number,
+                 const std::vector<DeclaredAttribute>& declared) override {
+    reading_ = LoadedBlock();
+    reading_.header_line = line_number;
+    reading_.declared = declared;
+  }
+
+  void TupleCut(std::uint64_t line_number, std::size_t values) override {
+    if (reading_.header_line == 0) return;  // before any header
+    ++reading_.tuple_lines;
+    if (values == reading_.declared.size()) return;
+    if (reading_.mismatches.size() < kMismatchesKept) {
+      reading_.mismatches.push_back({line_number, values});
+    }
+    ++reading_.mismatch_count;
+  }
+
   void RelationLoaded(std::string_view name, const Relacio& relation,
                       std::uint64_t header_line, bool stored) override {
-    LoadedBlock block;
-    block.name = NameKey(name);
+    LoadedBlock block = std::exchange(reading_, LoadedBlock());
     block.header_line = header_line;
+    for (DeclaredAttribute& attribute : block.declared) {
+      attribute.name = RestoreLiterals(attribute.name, relation.Literals());
+      attribute.type = RestoreLiterals(attribute.type, relation.Literals());
+    }
+    block.name = NameKey(name);
     block.stored = stored;
     block.relation = relation;
     if (stored) relations_[block.name] = relation;
@@ -155,7 +178,11 @@ class Recorder : public EvaluationObserver {
     return described;
   }
 
+  // Counts no more tuple lines of a kind than this, one by one.
+  static constexpr std::size_t kMismatchesKept = 3;
+
   RunRecord& record_;
+  LoadedBlock reading_;  // the block whose lines are being cut
   ConditionCounter conditions_;
   bool begun_ = false;
   QueryOrigins origins_{0};
@@ -189,40 +216,15 @@ class TemporaryFile {
   std::string path_;
 };
 
-// Reads the first line as Input does: without its line feed, and without a
-// carriage return right before it.
-std::string FirstLine(std::istream& input) {
-  std::string line;
-  std::getline(input, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-// Writes the query line and the rest of `input` into `path`.
+// Skips the first line of `input` and writes `query` in its place, then
+// the rest of `input`, into `path`.
 bool WriteWithQuery(const std::string& path, const std::string& query,
                     std::istream& input) {
+  input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   std::ofstream out(path, std::ios::binary);
   out << query << '\n';
   if (input.peek() != std::char_traits<char>::eof()) out << input.rdbuf();
   return static_cast<bool>(out.flush());
-}
-
-// Adds what the scan of the file saw to the blocks the run loaded.
-void MergeScan(std::vector<LoadedBlock> scanned, RunRecord& record) {
-  std::size_t next = 0;
-  for (LoadedBlock& block : record.blocks) {
-    while (next < scanned.size() &&
-           scanned[next].header_line < block.header_line) {
-      ++next;
-    }
-    if (next == scanned.size()) return;
-    LoadedBlock& seen = scanned[next];
-    if (seen.header_line != block.header_line) continue;
-    block.declared = std::move(seen.declared);
-    block.tuple_lines = seen.tuple_lines;
-    block.mismatches = std::move(seen.mismatches);
-    block.mismatch_count = seen.mismatch_count;
-  }
 }
 
 }  // namespace
@@ -230,26 +232,20 @@ void MergeScan(std::vector<LoadedBlock> scanned, RunRecord& record) {
 RunRecord RecordRun(const ExplainOptions& options) {
   RunRecord record;
   record.input_name = options.input;
-  std::ifstream input(options.input, std::ios::binary);
-  if (!input) record.open_error = std::strerror(errno);
-  record.raw_query = FirstLine(input);
-  // The run reads its input by name, and so does the scan after it: a pipe
-  // would be empty by then, so what is not a regular file is read once,
-  // into a copy.
-  std::error_code error;
-  const bool regular = std::filesystem::is_regular_file(options.input, error);
   std::string path = options.input;
-  std::optional<TemporaryFile> temporary;  // made only when a copy is read
-  if (input && (options.query || !regular)) {
-    if (options.query) record.raw_query = *options.query;
-    temporary.emplace();
-    if (temporary->Path().empty() ||
-        !WriteWithQuery(temporary->Path(), record.raw_query, input)) {
-      record.status = ExitStatus::kUsage;
-      record.open_error = "cannot write a temporary file";
-      return record;
+  std::optional<TemporaryFile> temporary;  // made only for --query
+  if (options.query) {
+    std::ifstream input(options.input, std::ios::binary);
+    if (input) {
+      temporary.emplace();
+      if (temporary->Path().empty() ||
+          !WriteWithQuery(temporary->Path(), *options.query, input)) {
+        record.status = ExitStatus::kUsage;
+        record.open_error = "cannot write a temporary file";
+        return record;
+      }
+      path = temporary->Path();
     }
-    path = temporary->Path();
   }
   Recorder recorder(record);
   // The output's path only fills its place on the command line: in
@@ -257,12 +253,13 @@ RunRecord RecordRun(const ExplainOptions& options) {
   const char* const arguments[] = {"relalg-explain", path.c_str(), "/dev/null"};
   auto context = std::make_shared<RunContext>();
   Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
-  record.context = std::move(context);
-  if (record.status != ExitStatus::kUsage) {
-    std::ifstream scan(path, std::ios::binary);
-    FirstLine(scan);
-    MergeScan(ScanBlocks(scan), record);
+  // Why the run could not read its input, asked without reading it.
+  if (record.status == ExitStatus::kUsage &&
+      ::access(path.c_str(), R_OK) != 0) {
+    record.open_error = std::strerror(errno);
   }
+  record.raw_query = context->query;
+  record.context = std::move(context);
   record.raw_index =
       RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;

@@ -103,6 +103,15 @@ enum class LineKind : std::uint8_t {
   kTuple,   // a tuple line of the block whose header came last
 };
 
+// An attribute as a header line declares it, as loading cut it: the text
+// before the field's first space is the name, the rest the type. Literals
+// stand as their keys' texts (see RestoreLiterals).
+struct DeclaredAttribute {
+  std::string name;
+  std::string type;
+  bool typed = true;  // false: no type was written, so the type is the name
+};
+
 // Watches a run. Every hook does nothing unless overridden; the run calls
 // them in the order of the events and never depends on what they do.
 class EvaluationObserver {
@@ -125,6 +134,17 @@ class EvaluationObserver {
   // Told before the block the line belongs to is reported as loaded.
   virtual void LineRead(std::uint64_t /*line_number*/,
                         std::string_view /*line*/, LineKind /*kind*/) {}
+
+  // A header line was cut: the attributes its list declares, one a field.
+  // Told after the block before it is reported as loaded.
+  virtual void HeaderCut(std::uint64_t /*line_number*/,
+                         const std::vector<DeclaredAttribute>& /*declared*/) {}
+
+  // A tuple line was cut into `values` values, which loading pairs with the
+  // attributes of the header before it (a count that differs from theirs
+  // leaves the last value or the last attribute with the rest).
+  virtual void TupleCut(std::uint64_t /*line_number*/, std::size_t /*values*/) {
+  }
 
   // A step was done.
   virtual void StepDone(const EvaluationStep& /*step*/) {}

@@ -11,10 +11,12 @@
 // keys as compact tokens, which the relation reads without a look-up.
 #include "main_load.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 #include "karakterlanc.h"
+#include "sor.h"
 
 namespace relalg {
 
@@ -83,6 +85,18 @@ void CutHeader(const std::string& line, std::string& name,
     attributes = line.substr(open + 1);
   }
   if (!attributes.empty()) attributes.pop_back();
+}
+
+// The attributes of an attribute list, one a field: every comma cuts, as
+// it does for a tuple line with as many values.
+std::vector<DeclaredAttribute> Declared(std::string_view attributes) {
+  std::vector<DeclaredAttribute> declared;
+  for (const std::string_view field : CutNames(attributes)) {
+    const auto [name, type] = NameAndType(field);
+    declared.push_back({std::string(name), std::string(type),
+                        /*typed=*/name.size() != field.size()});
+  }
+  return declared;
 }
 
 }  // namespace
@@ -211,10 +225,19 @@ void LoadingPhase::TakeLine(std::string& line, bool last,
     StoreBlock();
     std::string attributes;
     CutHeader(line, name_, attributes);
+    if (observer_ != nullptr) {
+      observer_->HeaderCut(line_number_, Declared(attributes));
+    }
     block_.Start(std::move(attributes));
     header_line_ = line_number_;
   } else if (!line.empty()) {
     block_.Add(current_, line, remaining);
+    if (observer_ != nullptr) {
+      // Key tokens hold no comma: every comma of the line cuts a value.
+      observer_->TupleCut(line_number_, static_cast<std::size_t>(std::count(
+                                            line.begin(), line.end(), ',')) +
+                                            1);
+    }
   }
   header_expected_ = line.empty();
   if (last) StoreBlock();

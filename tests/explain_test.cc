@@ -17,7 +17,6 @@
 
 #include "explain_columns.h"
 #include "explain_diagnostic.h"
-#include "explain_scan.h"
 #include "explain_text.h"
 #include "explain_values.h"
 #include "karakterlanc.h"
@@ -224,29 +223,6 @@ TEST(ExplainTest, NumbersCompareAsTextAndAsNumbers) {
   }
 }
 
-TEST(ExplainTest, ScanCountsTupleLinesAndValuesAsLoadingReadsThem) {
-  // After the query line: a block whose second line is short, a line of
-  // blanks, a block without types, and a last line without its line end,
-  // which is a tuple line although an empty line precedes it.
-  std::istringstream input(
-      "R(a int, b int)\n1, 2\n3\n'x, y', 4, 5\n   \nS(c, d string)\n7, 8\n\n9");
-  const std::vector<LoadedBlock> blocks = ScanBlocks(input);
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].header_line, 2u);
-  EXPECT_EQ(blocks[0].tuple_lines, 3u);
-  EXPECT_EQ(blocks[0].mismatch_count, 2u);
-  ASSERT_EQ(blocks[0].mismatches.size(), 2u);
-  EXPECT_EQ(blocks[0].mismatches[0].line, 4u);
-  EXPECT_EQ(blocks[0].mismatches[0].values, 1u);
-  EXPECT_EQ(blocks[0].mismatches[1].values, 3u);
-  EXPECT_EQ(blocks[1].header_line, 7u);
-  EXPECT_EQ(blocks[1].tuple_lines, 2u);
-  ASSERT_EQ(blocks[1].declared.size(), 2u);
-  EXPECT_FALSE(blocks[1].declared[0].typed);
-  EXPECT_TRUE(blocks[1].declared[1].typed);
-  EXPECT_EQ(blocks[1].declared[1].type, "string");
-}
-
 TEST(ExplainTest, WrongCommandLinesEndWithStatusOne) {
   const std::vector<std::vector<const char*>> kLines = {
       {"relalg-explain"},
@@ -442,6 +418,55 @@ TEST(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
     const std::string text = Explain(record, ExplainOptions{});
     EXPECT_TRUE(text.ends_with(c.last)) << text;
   }
+}
+
+TEST(RecordRunTest, BlocksCountTupleLinesAndValuesAsLoadingCutThem) {
+  // After the query line: a block whose second line is short, a line of
+  // blanks, a block without types whose header holds a literal, and a
+  // last line without its line end, which is a tuple line although an
+  // empty line precedes it.
+  const ScratchDir dir{"relalg-explain"};
+  ASSERT_TRUE(dir.ok());
+  ExplainOptions options;
+  options.input = dir.File("input");
+  std::ofstream(options.input, std::ios::binary)
+      << "R\nR(a int, b int)\n1, 2\n3\n'x, y', 4, 5\n   \n"
+         "S(c, d 'my, type')\n7, 8\n\n9";
+  const RunRecord record = RecordRun(options);
+  const std::vector<LoadedBlock>& blocks = record.blocks;
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].header_line, 2u);
+  EXPECT_EQ(blocks[0].tuple_lines, 3u);
+  EXPECT_EQ(blocks[0].mismatch_count, 2u);
+  ASSERT_EQ(blocks[0].mismatches.size(), 2u);
+  EXPECT_EQ(blocks[0].mismatches[0].line, 4u);
+  EXPECT_EQ(blocks[0].mismatches[0].values, 1u);
+  EXPECT_EQ(blocks[0].mismatches[1].values, 3u);
+  EXPECT_EQ(blocks[1].header_line, 7u);
+  EXPECT_EQ(blocks[1].tuple_lines, 2u);
+  ASSERT_EQ(blocks[1].declared.size(), 2u);
+  EXPECT_FALSE(blocks[1].declared[0].typed);
+  EXPECT_TRUE(blocks[1].declared[1].typed);
+  EXPECT_EQ(blocks[1].declared[1].type, "'my, type'");
+}
+
+TEST(RecordRunTest, AHeaderWithAnUnpairedQuoteDeclaresWhatLoadingCuts) {
+  // The quote pairs with none, so it is plain text of the name and the
+  // '(' after it cuts.
+  const ScratchDir dir{"relalg-explain"};
+  ASSERT_TRUE(dir.ok());
+  ExplainOptions options;
+  options.input = dir.File("input");
+  std::ofstream(options.input, std::ios::binary)
+      << "R'x\nR'x(a, b int)\n1, 2\n";
+  const RunRecord record = RecordRun(options);
+  ASSERT_EQ(record.blocks.size(), 1u);
+  EXPECT_EQ(record.blocks[0].name, "R'x");
+  ASSERT_EQ(record.blocks[0].declared.size(), 2u);
+  EXPECT_EQ(record.blocks[0].declared[0].name, "a");
+  EXPECT_FALSE(record.blocks[0].declared[0].typed);
+  EXPECT_EQ(record.blocks[0].declared[1].type, "int");
+  EXPECT_EQ(record.blocks[0].tuple_lines, 1u);
 }
 
 TEST(RecordRunTest, ARecordShowsItsOwnLiteralsAfterAnotherRun) {
