@@ -68,7 +68,7 @@ struct ConditionCount {
 
 inline constexpr std::size_t kArgumentsKept = 4096;
 
-// One evaluation step. Positions count in the normalised query text (see
+// One evaluation step. Positions are indices in the raw query line (see
 // RunRecord); npos when not known.
 struct StepRecord {
   StepKind kind = StepKind::kCondition;
@@ -101,9 +101,6 @@ struct RunRecord {
   // The query after literals were replaced by their keys and the blanks
   // around commas dropped: the text that the steps rewrite.
   std::string normalised_query;
-  // For each character of normalised_query, the index in raw_query of the
-  // character it came from (a literal's key: its opening quote's).
-  std::vector<std::size_t> raw_index;
   std::vector<LoadedBlock> blocks;
   std::vector<StepRecord> steps;
   std::optional<RefusalRecord> refusal;

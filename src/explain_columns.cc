@@ -1,11 +1,5 @@
-// Columns are told in the line the user wrote, while the steps work on a
-// rewritten text. Two maps bridge the gap. The first aligns the normalised
-// query with the raw line: normalisation only replaces the text between
-// paired quotes by a key and drops blanks, so walking both texts at once,
-// skipping a raw blank wherever the two differ and a literal at once,
-// pairs every normalised character with its source. The second follows the
-// steps: each step rewrites one stretch of the text, and the characters it
-// puts there inherit the origin of what they replaced.
+// Columns are told in the line the user wrote; where a step stands in it
+// comes from the run itself (RunContext::query_columns).
 //
 // The call tree is read from the raw line with a stack of open calls, so
 // nesting of any depth costs no recursion.
@@ -27,32 +21,6 @@ std::vector<bool> QuotedMask(std::string_view raw) {
   return quoted;
 }
 
-std::vector<std::size_t> RawIndexOfNormalised(std::string_view raw,
-                                              std::string_view normalised) {
-  const std::vector<bool> quoted = QuotedMask(raw);
-  std::vector<std::size_t> index(normalised.size(), raw.size());
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (j < normalised.size() && i < raw.size()) {
-    if (quoted[i] && raw[i] == '\'') {
-      // A literal: its key stands for the whole quoted text.
-      std::size_t close = i + 1;
-      while (close < raw.size() && raw[close] != '\'') ++close;
-      index[j++] = i;
-      while (j < normalised.size() && normalised[j] != '\'') index[j++] = i;
-      if (j < normalised.size()) index[j++] = close;
-      i = close + 1;
-    } else if (raw[i] == ' ' && normalised[j] != ' ') {
-      ++i;  // a blank the normalisation dropped
-    } else {
-      // The same character (or, for a text that is no normalisation of
-      // the raw line, whatever stands there: the two are kept in step).
-      index[j++] = i++;
-    }
-  }
-  return index;
-}
-
 std::size_t ColumnOf(std::string_view line, std::size_t index) {
   const std::size_t end = std::min(index, line.size());
   std::size_t column = 1;
@@ -61,37 +29,6 @@ std::size_t ColumnOf(std::string_view line, std::size_t index) {
     if ((byte & 0xC0) != 0x80) ++column;
   }
   return column + (index > line.size() ? index - line.size() : 0);
-}
-
-QueryOrigins::QueryOrigins(std::size_t length) : origin_(length) {
-  for (std::size_t k = 0; k < length; ++k) origin_[k] = k;
-}
-
-void QueryOrigins::Apply(StepKind kind, std::size_t replaced_from,
-                         std::size_t replaced_length,
-                         std::size_t replacement_length) {
-  if (replaced_from > origin_.size()) return;
-  replaced_length = std::min(replaced_length, origin_.size() - replaced_from);
-  const std::size_t first =
-      replaced_from < origin_.size() ? origin_[replaced_from] : kNowhere;
-  const bool in_place =
-      kind == StepKind::kGroup || kind == StepKind::kCondition;
-  std::vector<std::size_t> stretch(replacement_length, first);
-  if (in_place) {
-    const std::size_t kept = std::min(replacement_length, replaced_length);
-    for (std::size_t k = 0; k < kept; ++k) {
-      stretch[k] = origin_[replaced_from + k];
-    }
-  }
-  const auto from =
-      origin_.begin() + static_cast<std::ptrdiff_t>(replaced_from);
-  origin_.erase(from, from + static_cast<std::ptrdiff_t>(replaced_length));
-  origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(replaced_from),
-                 stretch.begin(), stretch.end());
-}
-
-std::size_t QueryOrigins::Origin(std::size_t index) const {
-  return index < origin_.size() ? origin_[index] : kNowhere;
 }
 
 namespace {

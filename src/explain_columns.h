@@ -1,6 +1,5 @@
-// Positions in the query: from the text the steps rewrite back to the line
-// as the user wrote it, and the calls of that line as a tree. Private to
-// the explain unit.
+// Positions in the raw query line: columns as a reader counts them, and
+// the calls of that line as a tree. Private to the explain unit.
 #ifndef RELALG_EXPLAIN_COLUMNS_H_
 #define RELALG_EXPLAIN_COLUMNS_H_
 
@@ -15,36 +14,9 @@ namespace relalg {
 
 inline constexpr std::size_t kNowhere = std::string::npos;
 
-// For each character of `normalised` (the raw line after literal interning
-// and Space), the index in `raw` of the character it came from; the
-// characters of a literal's key map to the literal's first character.
-std::vector<std::size_t> RawIndexOfNormalised(std::string_view raw,
-                                              std::string_view normalised);
-
 // The 1-based column of the character at `index` of `line`, counting
 // characters (UTF-8 sequences), not bytes.
 std::size_t ColumnOf(std::string_view line, std::size_t index);
-
-// Follows the query text through the steps: for each character of the
-// current text, the position in the normalised query it stands for. A
-// result name stands where its call's word stood.
-class QueryOrigins {
- public:
-  explicit QueryOrigins(std::size_t length);
-
-  // The step rewrote `replaced_length` characters at `replaced_from` into
-  // `replacement_length` characters. Steps that keep the call's text in
-  // place (groups and conditions) keep each character's origin.
-  void Apply(StepKind kind, std::size_t replaced_from,
-             std::size_t replaced_length, std::size_t replacement_length);
-
-  // The normalised position of the current text's `index`; kNowhere when
-  // out of range.
-  std::size_t Origin(std::size_t index) const;
-
- private:
-  std::vector<std::size_t> origin_;
-};
 
 // A call of the raw query line: its word and its arguments.
 struct CallNode {

@@ -12,11 +12,8 @@
 
 namespace relalg {
 
-std::size_t RawAt(const RunRecord& record, std::size_t normalised) {
-  if (normalised < record.raw_index.size()) {
-    return record.raw_index[normalised];
-  }
-  return record.raw_query.size();
+std::size_t RawAt(const RunRecord& record, std::size_t at) {
+  return std::min(at, record.raw_query.size());
 }
 
 const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at) {

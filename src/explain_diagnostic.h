@@ -45,8 +45,9 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic,
 
 // Helpers shared by the messages.
 
-// The raw index of a position in the normalised query.
-std::size_t RawAt(const RunRecord& record, std::size_t normalised);
+// A step's position in the raw query; the end of the line when the
+// position is not known.
+std::size_t RawAt(const RunRecord& record, std::size_t at);
 
 // The call of the raw query whose word starts at `raw_at`, if any.
 const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at);

@@ -2,11 +2,12 @@
 // is called with an observer and an output that drops what it is given
 // (OutputMode::kDiscard: no file, no writer process), so every step,
 // result and status is the one relalg gives. The observer only copies what
-// it is told (relations are shared, not copied) and keeps three things of
-// its own: the relations by the names the query can use (to show a step's
-// operands), the origin of each character of the query text (to tell
-// columns in the raw line), and the first query text it sees, which is the
-// normalised query.
+// it is told (relations are shared, not copied) and keeps two things of its
+// own: the relations by the names the query can use (to show a step's
+// operands), and the first query text it sees, which is the normalised
+// query. Where a step's call stands in the raw line, it reads from the
+// run's map of the query text to the raw line, which the run keeps in step
+// with the text for as long as it is watched.
 //
 // With --query, the run reads a temporary file: the given line, then the
 // input file from its second line on, so line numbers stay the same.
@@ -72,7 +73,8 @@ class ConditionCounter : public SelectionObserver {
 
 class Recorder : public EvaluationObserver {
  public:
-  explicit Recorder(RunRecord& record) : record_(record) {}
+  Recorder(RunRecord& record, const RunContext& context)
+      : record_(record), context_(context) {}
 
   // A block's facts come as loading cuts its lines: its header, then its
   // tuple lines, then the block as stored.
@@ -114,8 +116,6 @@ class Recorder : public EvaluationObserver {
     done.conditions = conditions_.Take();
     if (!done.result_name.empty()) relations_[done.result_name] = done.result;
     record_.steps.push_back(std::move(done));
-    origins_.Apply(step.kind, step.replaced_from, step.replaced_length,
-                   step.Replacement().size());
   }
 
   void StepRefused(const EvaluationStep& step, Refusal reason) override {
@@ -145,7 +145,13 @@ class Recorder : public EvaluationObserver {
     if (begun_) return;
     begun_ = true;
     record_.normalised_query = std::string(query);
-    origins_ = QueryOrigins(query.size());
+  }
+
+  // Where in the raw line the character at `index` of the step's query
+  // text stands: the run's map is still that of the text before the step.
+  std::size_t RawIndex(std::size_t index) const {
+    const std::vector<std::size_t>& columns = context_.query_columns;
+    return index < columns.size() ? columns[index] : kNowhere;
   }
 
   StepRecord Describe(const EvaluationStep& step) const {
@@ -160,10 +166,10 @@ class Recorder : public EvaluationObserver {
       }
     }
     if (step.call_at != std::string::npos) {
-      described.at = origins_.Origin(step.call_at + step.lead.size());
-      described.end = origins_.Origin(step.call_at + step.call.size());
+      described.at = RawIndex(step.call_at + step.lead.size());
+      described.end = RawIndex(step.call_at + step.call.size());
     } else if (step.cut_at != std::string::npos) {
-      described.at = origins_.Origin(step.cut_at);
+      described.at = RawIndex(step.cut_at);
     }
     for (const std::string& name : step.operands) {
       Operand operand;
@@ -182,10 +188,10 @@ class Recorder : public EvaluationObserver {
   static constexpr std::size_t kMismatchesKept = 3;
 
   RunRecord& record_;
+  const RunContext& context_;
   LoadedBlock reading_;  // the block whose lines are being cut
   ConditionCounter conditions_;
   bool begun_ = false;
-  QueryOrigins origins_{0};
   std::unordered_map<std::string, Relacio> relations_;
 };
 
@@ -247,11 +253,11 @@ RunRecord RecordRun(const ExplainOptions& options) {
       path = temporary->Path();
     }
   }
-  Recorder recorder(record);
+  auto context = std::make_shared<RunContext>();
+  Recorder recorder(record, *context);
   // The output's path only fills its place on the command line: in
   // kDiscard mode it is never opened.
   const char* const arguments[] = {"relalg-explain", path.c_str(), "/dev/null"};
-  auto context = std::make_shared<RunContext>();
   Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
   // Why the run could not read its input, asked without reading it.
   if (record.status == ExitStatus::kUsage &&
@@ -260,8 +266,6 @@ RunRecord RecordRun(const ExplainOptions& options) {
   }
   record.raw_query = context->query;
   record.context = std::move(context);
-  record.raw_index =
-      RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;
 }
 

@@ -22,6 +22,7 @@ void RunContext::Urit() {
   literals.Urit();
   query.clear();
   query_text.clear();
+  query_columns.clear();
 }
 
 namespace {
@@ -94,36 +95,6 @@ int Run(int argc, const char* const* argv, EvaluationObserver* observer,
 
 int Run(int argc, const char* const* argv, OutputMode mode) {
   return Run(argc, argv, nullptr, mode);
-}
-
-void Space(std::string& text) {
-  // Each pass is the repeated replacement of its pair done at once: every
-  // run of spaces that follows a comma goes, then every run that precedes
-  // one, then the spaces at the end.
-  if (text.find(' ') == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ' && !out.empty() && out.back() == ',') {
-      while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  text.clear();
-  for (std::size_t i = 0; i < out.size();) {
-    if (out[i] != ' ') {
-      text.push_back(out[i++]);
-      continue;
-    }
-    std::size_t run_end = i;
-    while (run_end < out.size() && out[run_end] == ' ') ++run_end;
-    if (run_end == out.size() || out[run_end] != ',') {
-      text.append(out, i, run_end - i);
-    }
-    i = run_end;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
 }  // namespace relalg

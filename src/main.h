@@ -185,6 +185,12 @@ struct RunContext {
   // interned and its blanks dropped by loading, then one call shorter after
   // each step; at the end, the name of the result.
   std::string query_text;
+  // For each character of query_text, the index in `query` of the character
+  // it stands for: a literal's key stands for its opening quote, a result
+  // name for the first character of the call it replaced. Kept only while
+  // an observer watches the run (empty otherwise); while the observer is
+  // told of a step, it is still that of the step's query_before.
+  std::vector<std::size_t> query_columns;
 };
 
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]
@@ -211,7 +217,7 @@ int RunText(RunContext& context, std::string input,
             EvaluationObserver* observer);
 
 // Removes the spaces after and then before every comma, and the spaces at
-// the end of the text.
+// the end of the text. Loading applies it to every line (main_load.cc).
 void Space(std::string& text);
 
 }  // namespace relalg

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "karakterlanc.h"
+#include "main_columns.h"
 
 namespace relalg {
 
@@ -672,6 +673,12 @@ bool Evaluation::Step() {
       observer_->StepDone(step);
     } else {
       observer_->StepRefused(step, outcome.refusal);
+    }
+    // A step that made no progress rewrote the text all the same.
+    if (outcome.refusal == Refusal::kNone ||
+        outcome.refusal == Refusal::kNoProgress) {
+      FollowStep(context_.query_columns, step.kind, step.replaced_from,
+                 step.replaced_length, step.Replacement().size());
     }
   }
   refused_ = outcome.refusal != Refusal::kNone;

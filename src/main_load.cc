@@ -12,6 +12,7 @@
 #include "main_load.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_set>
 #include <utility>
 
@@ -101,39 +102,120 @@ std::vector<DeclaredAttribute> Declared(std::string_view attributes) {
 
 }  // namespace
 
-void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals) {
+void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals,
+                    std::vector<std::size_t>* columns) {
+  if (columns != nullptr) {
+    columns->resize(line.size());
+    std::iota(columns->begin(), columns->end(), std::size_t{0});
+  }
   // A line that will carry tokens must not be taken for one by a tag byte
   // of its own.
   const bool escape =
       form == KeyForm::kToken && line.find(kKeyTokenTag) != std::string::npos;
-  const auto append_text = [&](std::string_view text, std::string& out) {
-    if (escape) {
-      AppendTokenLineText(text, out);
-    } else {
-      out.append(text);
-    }
-  };
   std::optional<QuotedSpan> literal = NextQuoted(line);
   if (!literal && !escape) return;
   const std::string_view whole(line);
   std::string out;
   out.reserve(line.size());
+  std::vector<std::size_t> kept;
+  // What was appended since `size` stands for the `length` characters of
+  // the line at `from` (the last of them for any character beyond).
+  const auto keep = [&](std::size_t size, std::size_t from,
+                        std::size_t length) {
+    if (columns == nullptr) return;
+    for (std::size_t k = 0; size + k < out.size(); ++k) {
+      kept.push_back(from + std::min(k, length > 0 ? length - 1 : 0));
+    }
+  };
+  const auto append_text = [&](std::size_t from, std::size_t length) {
+    const std::size_t size = out.size();
+    if (escape) {
+      AppendTokenLineText(whole.substr(from, length), out);
+    } else {
+      out.append(whole.substr(from, length));
+    }
+    keep(size, from, length);
+  };
   std::size_t from = 0;
   for (; literal; literal = NextQuoted(whole, from)) {
-    append_text(whole.substr(from, literal->open + 1 - from), out);
+    append_text(from, literal->open + 1 - from);
+    const std::size_t size = out.size();
     AppendKey(
         whole.substr(literal->open + 1, literal->close - literal->open - 1),
         form, literals, out);
+    keep(size, literal->open, 1);
     out += kQuote;
+    keep(out.size() - 1, literal->close, 1);
     from = literal->close + 1;
   }
-  append_text(whole.substr(from), out);
+  append_text(from, whole.size() - from);
   line = std::move(out);
+  if (columns != nullptr) *columns = std::move(kept);
 }
 
-void Normalise(std::string& line, KeyForm form, Karakterlanc& literals) {
-  InternLiterals(line, form, literals);
-  Space(line);
+namespace {
+
+// Space, keeping the origins of the characters in `columns` when kKeep.
+template <bool kKeep>
+void SpaceKeeping(std::string& text, std::vector<std::size_t>* columns) {
+  // Each pass is the repeated replacement of its pair done at once: every
+  // run of spaces that follows a comma goes, then every run that precedes
+  // one, then the spaces at the end.
+  if (text.find(' ') == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::vector<std::size_t> out_columns;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' && !out.empty() && out.back() == ',') {
+      while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+      continue;
+    }
+    out.push_back(text[i]);
+    if constexpr (kKeep) out_columns.push_back((*columns)[i]);
+  }
+  text.clear();
+  if constexpr (kKeep) columns->clear();
+  for (std::size_t i = 0; i < out.size();) {
+    if (out[i] != ' ') {
+      if constexpr (kKeep) columns->push_back(out_columns[i]);
+      text.push_back(out[i++]);
+      continue;
+    }
+    std::size_t run_end = i;
+    while (run_end < out.size() && out[run_end] == ' ') ++run_end;
+    if (run_end == out.size() || out[run_end] != ',') {
+      text.append(out, i, run_end - i);
+      if constexpr (kKeep) {
+        columns->insert(
+            columns->end(),
+            out_columns.begin() + static_cast<std::ptrdiff_t>(i),
+            out_columns.begin() + static_cast<std::ptrdiff_t>(run_end));
+      }
+    }
+    i = run_end;
+  }
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+    if constexpr (kKeep) columns->pop_back();
+  }
+}
+
+}  // namespace
+
+void Space(std::string& text) { SpaceKeeping<false>(text, nullptr); }
+
+void Space(std::string& text, std::vector<std::size_t>& columns) {
+  SpaceKeeping<true>(text, &columns);
+}
+
+void Normalise(std::string& line, KeyForm form, Karakterlanc& literals,
+               std::vector<std::size_t>* columns) {
+  InternLiterals(line, form, literals, columns);
+  if (columns != nullptr) {
+    Space(line, *columns);
+  } else {
+    Space(line);
+  }
 }
 
 std::uint64_t NextFreeKeyNumber(const Karakterlanc& literals) {
@@ -258,7 +340,9 @@ void LoadingPhase::StoreBlock() {
 void Load(Input& input, Output& output, RunContext& context,
           EvaluationObserver* observer) {
   context.query_text = context.query;
-  Normalise(context.query_text, KeyForm::kText, context.literals);
+  // Only an observer is told where in the raw line things happen.
+  Normalise(context.query_text, KeyForm::kText, context.literals,
+            observer != nullptr ? &context.query_columns : nullptr);
   LoadingPhase loading(context, observer);
   std::string line;
   Status status = Status::kMore;

@@ -27,12 +27,21 @@ enum class KeyForm { kText, kToken };
 
 // Replaces the text of every quoted literal by its key in `literals`, in
 // `form`; a new text takes the next free key. Quotes pair up in order of
-// position; an unpaired last quote and what follows stay.
-void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals);
+// position; an unpaired last quote and what follows stay. When `columns` is
+// not nullptr, it is made to hold, for each character of the new line, the
+// index of the character of the old one that it stands for (a key: its
+// literal's opening quote).
+void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals,
+                    std::vector<std::size_t>* columns = nullptr);
+
+// Like Space, keeping `columns`, which holds the origin of each character
+// of `text`, in step with it.
+void Space(std::string& text, std::vector<std::size_t>& columns);
 
 // Interns the literals, then removes the blanks around commas and at the
-// end (Space).
-void Normalise(std::string& line, KeyForm form, Karakterlanc& literals);
+// end (Space); `columns` as for InternLiterals.
+void Normalise(std::string& line, KeyForm form, Karakterlanc& literals,
+               std::vector<std::size_t>* columns = nullptr);
 
 // Returns the number of the key that the next new literal text gets: the
 // first key of the sequence that `literals` lacks.

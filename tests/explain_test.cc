@@ -33,50 +33,6 @@ std::string Normalised(std::string raw, Karakterlanc& literals) {
   return raw;
 }
 
-std::string Normalised(std::string raw) {
-  Karakterlanc literals;
-  return Normalised(std::move(raw), literals);
-}
-
-TEST(ExplainTest, ColumnsOfNormalisedTextAreThoseOfTheRawLine) {
-  struct Case {
-    std::string_view raw, needle;
-    std::size_t column;
-  };
-  constexpr Case kCases[] = {
-      {"select(R, EQ(a, 1))", "EQ", 11},
-      {"union( R ,  S )", "S", 13},
-      {"select(R, EQ(c, 'x, (y)'), 1)", ",1)", 26},
-      {"select(R, EQ(c, 'x, (y)'))", "'", 17},
-      {"select(R, EQ(név, 'é'))", "))", 22},
-      {"project(R, a ,b)", "b)", 15},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.raw);
-    const std::string normalised = Normalised(std::string(c.raw));
-    const std::vector<std::size_t> index =
-        RawIndexOfNormalised(c.raw, normalised);
-    const std::size_t at = normalised.find(c.needle);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(ColumnOf(c.raw, index[at]), c.column);
-  }
-}
-
-TEST(ExplainTest, OriginsFollowTheStepsRewriting) {
-  // product(R,union(S,T)): the union's stretch becomes [SUT].
-  QueryOrigins origins(21);
-  origins.Apply(StepKind::kUnion, 10, 10, 5);
-  EXPECT_EQ(origins.Origin(10), 10u);
-  EXPECT_EQ(origins.Origin(14), 10u);
-  EXPECT_EQ(origins.Origin(15), 20u);
-  // select(R,EQ(a,1)): EQ(a,1) becomes EQ,a,1 in place.
-  QueryOrigins condition(17);
-  condition.Apply(StepKind::kCondition, 9, 7, 6);
-  EXPECT_EQ(condition.Origin(12), 12u);
-  EXPECT_EQ(condition.Origin(15), 16u);
-  EXPECT_EQ(condition.Origin(99), kNowhere);
-}
-
 std::string Printed(const std::vector<CallNode>& calls) {
   std::string out;
   for (const CallNode& call : calls) {
@@ -265,8 +221,6 @@ RunRecord MakeRecord(std::string raw) {
   record.raw_query = raw;
   record.normalised_query = Normalised(std::move(raw), context->literals);
   record.context = std::move(context);
-  record.raw_index =
-      RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;
 }
 
@@ -330,7 +284,7 @@ TEST(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
   step.kind = StepKind::kProduct;
   step.word = "product";
   step.at = 0;
-  step.end = record.normalised_query.size() - 1;
+  step.end = record.raw_query.size() - 1;
   step.operands = {{"R", r, true}, {"S", s, true}};
   step.result_name = "[R\xD7S]";
   step.result = r * s;
@@ -356,7 +310,7 @@ TEST(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
   StepRecord select;
   select.kind = StepKind::kSelect;
   select.word = "select";
-  select.at = record.normalised_query.find("select");
+  select.at = record.raw_query.find("select");
   select.operands = {{"R", r, true}};
   select.result_name = "Sel[R]";
   StepRecord project;
@@ -382,7 +336,7 @@ TEST(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
   select.kind = StepKind::kSelect;
   select.word = "select";
   select.at = 0;
-  select.end = record.normalised_query.size() - 1;
+  select.end = record.raw_query.size() - 1;
   select.operands = {{"R", r, true}};
   select.conditions = {{"EQ,a,1", 1, false},
                        {"EQ,a,'a'", 0, false},

@@ -13,6 +13,7 @@
 
 #include "karakterlanc.h"
 #include "lista.h"
+#include "main_columns.h"
 #include "main_load.h"
 #include "main_testing.h"
 #include "model.h"
@@ -56,7 +57,71 @@ TEST(SpaceTest, RemovesBlanksAroundCommasAndAtTheEnd) {
     EXPECT_EQ(text, c.want);
     Space(text);
     EXPECT_EQ(text, c.want) << "applied twice";
+    // Keeping the columns changes nothing of the text, and each character
+    // left keeps the column it had.
+    std::string kept(c.in);
+    std::vector<std::size_t> columns(kept.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) columns[k] = k;
+    Space(kept, columns);
+    EXPECT_EQ(kept, c.want);
+    ASSERT_EQ(columns.size(), kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      EXPECT_EQ(c.in[columns[k]], kept[k]) << k;
+    }
   }
+}
+
+TEST(NormaliseTest, KeepsTheRawIndexOfEachCharacterOfTheQuery) {
+  struct Case {
+    std::string_view raw, normalised_needle, raw_needle;
+  };
+  constexpr Case kCases[] = {
+      {"select(R, EQ(a, 1))", "EQ", "EQ"},
+      {"union( R ,  S )", "S", "S"},
+      {"select(R, EQ(c, 'x, (y)'), 1)", ",1)", ", 1)"},
+      {"select(R, EQ(c, 'x, (y)'))", "'a'", "'x"},
+      {"select(R, EQ(n\xC3\xA9v, '\xC3\xA9'))", "))", "))"},
+      {"project(R, a ,b)", "b)", "b)"},
+      {"R'x(a, b)", "b)", "b)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.raw);
+    Karakterlanc literals;
+    std::string query(c.raw);
+    std::vector<std::size_t> columns;
+    Normalise(query, KeyForm::kText, literals, &columns);
+    ASSERT_EQ(columns.size(), query.size());
+    const std::size_t at = query.find(c.normalised_needle);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(columns[at], c.raw.find(c.raw_needle));
+  }
+  // A literal's key stands for its opening quote, its closing quote for
+  // the literal's own.
+  Karakterlanc literals;
+  std::string query = "EQ(c, 'long text')";
+  std::vector<std::size_t> columns;
+  Normalise(query, KeyForm::kText, literals, &columns);
+  ASSERT_EQ(query, "EQ(c,'a')");
+  EXPECT_EQ((std::vector<std::size_t>{0, 1, 2, 3, 4, 6, 6, 16, 17}), columns);
+}
+
+TEST(FollowStepTest, ColumnsFollowTheStepsRewriting) {
+  // product(R,union(S,T)): the union's stretch becomes [SUT], which stands
+  // where the union's word stood.
+  std::vector<std::size_t> columns(21);
+  for (std::size_t k = 0; k < columns.size(); ++k) columns[k] = k;
+  FollowStep(columns, StepKind::kUnion, 10, 10, 5);
+  ASSERT_EQ(columns.size(), 16u);
+  EXPECT_EQ(columns[10], 10u);
+  EXPECT_EQ(columns[14], 10u);
+  EXPECT_EQ(columns[15], 20u);
+  // select(R,EQ(a,1)): EQ(a,1) becomes EQ,a,1 in place.
+  std::vector<std::size_t> condition(17);
+  for (std::size_t k = 0; k < condition.size(); ++k) condition[k] = k;
+  FollowStep(condition, StepKind::kCondition, 9, 7, 6);
+  ASSERT_EQ(condition.size(), 16u);
+  EXPECT_EQ(condition[12], 12u);
+  EXPECT_EQ(condition[15], 16u);
 }
 
 TEST(RelaciobaTest, PairsFieldsOfAttributeListAndTupleLine) {
