@@ -19,6 +19,7 @@
 #include "explain.h"
 #include "explain_columns.h"
 #include "explain_diagnostic.h"
+#include "explain_page_style.h"
 #include "explain_text.h"
 #include "explain_words.h"
 #include "sor.h"
@@ -34,106 +35,6 @@ constexpr std::size_t kNameWidth = 60;
 // recursion.
 constexpr std::size_t kDeepestDrawn = 48;
 constexpr std::size_t kDeepestInfix = 128;
-
-constexpr std::string_view kStyle = R"css(
-:root { color-scheme: light dark; --bg: #ffffff; --fg: #1b1b1f;
-  --muted: #55565e; --box: #f4f5f8; --border: #8a8d99; --line: #6b6e7a;
-  --head: #e3e6ee; --link: #0b4fb3; --warn: #7a4a00; --warn-bg: #fff4d6;
-  --warn-edge: #c98a00; --err: #a0001c; --err-bg: #ffe3e6; --err-edge: #d0183a;
-  --note: #20536b; --note-bg: #e1f1f8; --pending: #62646e; }
-@media (prefers-color-scheme: dark) {
-  :root { --bg: #15171c; --fg: #e9eaee; --muted: #b3b6c0; --box: #22252d;
-    --border: #7d8290; --line: #9a9fad; --head: #2e323c; --link: #8ab8ff;
-    --warn: #ffd27a; --warn-bg: #3a2e12; --warn-edge: #e0a83a;
-    --err: #ff9aa8; --err-bg: #3d1a20; --err-edge: #ff5c77;
-    --note: #9fd6ee; --note-bg: #16303b; --pending: #a3a7b3; }
-}
-* { box-sizing: border-box; }
-body { margin: 0; padding: 1.5rem; background: var(--bg); color: var(--fg);
-  font: 16px/1.45 "DejaVu Sans", system-ui, sans-serif; }
-h1 { font-size: 1.4rem; margin: 0 0 .75rem; }
-h2 { font-size: 1.15rem; margin: 2rem 0 .5rem; }
-a { color: var(--link); }
-code, pre, .mono { font-family: "DejaVu Sans Mono", ui-monospace, monospace; }
-pre.query { background: var(--box); border: 1px solid var(--border);
-  padding: .6rem .8rem; overflow-x: auto; white-space: pre-wrap;
-  word-break: break-all; margin: 0 0 .5rem; }
-.status { font-weight: bold; }
-ul.diagnostics { padding-left: 1.2rem; }
-.diagnostic { margin: .25rem 0; }
-.error .severity { color: var(--err); font-weight: bold; }
-.warning .severity { color: var(--warn); font-weight: bold; }
-.note .severity { color: var(--note); font-weight: bold; }
-.help { color: var(--muted); margin: 0; padding-left: 1rem; list-style: none; }
-.tag { color: var(--muted); }
-.tree { overflow-x: auto; padding: .5rem 0 1rem; }
-.tree ul.branch { display: flex; justify-content: center; list-style: none;
-  margin: 0; padding: 1.25rem 0 0; position: relative; }
-.tree > ul.branch { padding-top: 0; width: max-content; min-width: 100%; }
-.branch > li { display: flex; flex-direction: column; align-items: center;
-  position: relative; padding: 1.25rem .4rem 0; }
-.branch > li::before, .branch > li::after { content: ""; position: absolute;
-  top: 0; right: 50%; width: 50%; height: 1.25rem;
-  border-top: 2px solid var(--line); }
-.branch > li::after { right: auto; left: 50%;
-  border-left: 2px solid var(--line); }
-.branch > li:only-child::before, .branch > li:only-child::after {
-  display: none; }
-.branch > li:only-child { padding-top: 0; }
-.branch > li:first-child::before, .branch > li:last-child::after {
-  border: 0 none; }
-.branch > li:last-child::before { border-right: 2px solid var(--line);
-  border-radius: 0 6px 0 0; }
-.branch > li:first-child::after { border-radius: 6px 0 0 0; }
-.branch > li > ul.branch::before { content: ""; position: absolute; top: 0;
-  left: 50%; height: 1.25rem; border-left: 2px solid var(--line); }
-.tree > ul.branch > li::before, .tree > ul.branch > li::after {
-  display: none; }
-.tree > ul.branch > li { padding-top: 0; }
-.node { background: var(--box); border: 2px solid var(--border);
-  border-radius: 6px; padding: .35rem .6rem; max-width: 26rem;
-  text-align: center; }
-.node.leaf { border-style: dashed; }
-.node.pending { color: var(--pending); border-style: dotted; }
-.node.noted { border-color: var(--note); }
-.node.warned { border-color: var(--warn-edge); }
-.node.failed { border-color: var(--err-edge); background: var(--err-bg); }
-.op { font-weight: bold; }
-.symbol { font-size: 1.2em; font-weight: normal; margin-right: .25rem; }
-.condition { display: block; }
-.raw { display: block; color: var(--muted); font-size: .85em;
-  overflow-wrap: anywhere; }
-.result { display: block; font-size: .9em; overflow-wrap: anywhere; }
-.count { font-weight: bold; }
-.node details { text-align: left; margin-top: .25rem; }
-.node summary { cursor: pointer; color: var(--link); font-size: .9em; }
-.node .table { max-width: 24rem; overflow-x: auto; }
-.marks { list-style: none; margin: .3rem 0 0; padding: 0; text-align: left;
-  font-size: .85em; }
-.marks > li { padding: .15rem .35rem; margin-top: .2rem;
-  border-left: 4px solid; }
-.marks .warning { background: var(--warn-bg); border-color: var(--warn-edge); }
-.marks .error { background: var(--err-bg); border-color: var(--err-edge); }
-.marks .note { background: var(--note-bg); border-color: var(--note); }
-.table { overflow-x: auto; }
-table { border-collapse: collapse; margin: .25rem 0; }
-.wide table { width: 100%; }
-caption { text-align: left; font-weight: bold; padding: .2rem 0;
-  overflow-wrap: anywhere; }
-th, td { border: 1px solid var(--border); padding: .15rem .5rem;
-  text-align: left; font-family: "DejaVu Sans Mono", ui-monospace, monospace;
-  font-size: .9em; white-space: pre; }
-th { background: var(--head); }
-th .type { font-weight: normal; color: var(--muted); }
-td.more { font-family: inherit; color: var(--muted); }
-section.relation { margin-bottom: 1rem; }
-.ignored { color: var(--muted); }
-@media print {
-  body { padding: 0; background: #fff; color: #000; }
-  .tree { overflow: visible; }
-  a { color: inherit; }
-}
-)css";
 
 // Text for an element or an attribute value.
 std::string Escape(std::string_view text) {
@@ -379,7 +280,13 @@ class Page {
     return place;
   }
 
-  std::string Marks(std::string_view id) const;
+  // The diagnostics placed on an element, and the severities among them.
+  struct Marked {
+    std::string html;
+    bool warned = false;
+    bool noted = false;
+  };
+  Marked Marks(std::string_view id) const;
   std::string Condition(std::size_t select) const;
   std::string Infix(std::size_t call) const;
   std::string DrawOperand(std::size_t call, std::size_t k) const;
@@ -424,15 +331,20 @@ std::string Message(const Diagnostic& diagnostic) {
   return out;
 }
 
-std::string Page::Marks(std::string_view id) const {
-  std::string out;
+Page::Marked Page::Marks(std::string_view id) const {
+  Marked marked;
+  std::string items;
   for (std::size_t k = 0; k < diagnostics_.size(); ++k) {
     if (places_[k].id != id) continue;
-    out += "<li id=\"d" + std::to_string(k) + "\" class=\"mark " +
-           std::string(SeverityWord(diagnostics_[k].severity)) + "\">" +
-           Message(diagnostics_[k]) + "</li>";
+    const Severity severity = diagnostics_[k].severity;
+    marked.warned = marked.warned || severity == Severity::kWarning;
+    marked.noted = marked.noted || severity == Severity::kNote;
+    items += "<li id=\"d" + std::to_string(k) + "\" class=\"mark " +
+             std::string(SeverityWord(severity)) + "\">" +
+             Message(diagnostics_[k]) + "</li>";
   }
-  return out.empty() ? "" : "<ul class=\"marks\">" + out + "</ul>";
+  if (!items.empty()) marked.html = "<ul class=\"marks\">" + items + "</ul>";
+  return marked;
 }
 
 // A comparison as a symbol between its operands; NOT as ¬; AND and OR as
@@ -563,10 +475,10 @@ const Relacio* Page::InputRelation(std::string_view name) const {
 
 std::string Page::DrawLeaf(std::string_view id, std::string_view name,
                            const Relacio* relation, bool known) const {
-  const std::string marks = Marks(id);
+  const Marked marks = Marks(id);
   std::string classes = "node leaf";
   if (relation == nullptr) classes += known ? " pending" : " failed";
-  if (marks.find("mark warning") != std::string::npos) classes += " warned";
+  if (marks.warned) classes += " warned";
   std::string out = "<li><div id=\"" + std::string(id) + "\" class=\"" +
                     classes + "\"><span class=\"name mono\">" + Escape(name) +
                     "</span>";
@@ -579,7 +491,7 @@ std::string Page::DrawLeaf(std::string_view id, std::string_view name,
     out += known ? "<span class=\"result\">not evaluated</span>"
                  : "<span class=\"result\">no relation of this name</span>";
   }
-  return out + marks + "</div></li>";
+  return out + marks.html + "</div></li>";
 }
 
 std::string Page::DrawOperand(std::size_t call, std::size_t k) const {
@@ -608,15 +520,15 @@ std::string Page::DrawCall(std::size_t call) const {
   const CallNode& node = calls_[call];
   const StepRecord* step = StepOf(node);
   const std::string id = NodeId(call);
-  const std::string marks = Marks(id);
+  const Marked marks = Marks(id);
   std::string classes = "node call";
   if (node.word_at == failed_) {
     classes += " failed";
   } else if (step == nullptr) {
     classes += " pending";
   }
-  if (marks.find("mark warning") != std::string::npos) classes += " warned";
-  if (marks.find("mark note") != std::string::npos) classes += " noted";
+  if (marks.warned) classes += " warned";
+  if (marks.noted) classes += " noted";
   std::string out = "<li><div id=\"" + id + "\" class=\"" + classes + "\">" +
                     Label(call, step);
   if (step != nullptr && node.word_at != failed_) {
@@ -631,7 +543,7 @@ std::string Page::DrawCall(std::size_t call) const {
   } else {
     out += "<span class=\"result\">not evaluated</span>";
   }
-  out += marks + "</div>";
+  out += marks.html + "</div>";
   std::string below;
   const std::size_t relations =
       std::min(RelationArguments(node.word), node.argument_at.size());
@@ -705,7 +617,7 @@ std::string Page::Relations() const {
       caption += " <span class=\"ignored\">(ignored: the name is taken)</span>";
     }
     out += "<section class=\"relation wide\" id=\"" + id + "\">" +
-           Table(caption, block.relation, options_.rows) + Marks(id) +
+           Table(caption, block.relation, options_.rows) + Marks(id).html +
            "</section>";
   }
   return out;
@@ -728,7 +640,8 @@ std::string Page::Render() const {
       "<meta name=\"viewport\" content=\"width=device-width, "
       "initial-scale=1\">\n<meta name=\"color-scheme\" content=\"light "
       "dark\">\n<title>relalg-explain: " +
-      Escape(record_.input_name) + "</title>\n<style>" + std::string(kStyle) +
+      Escape(record_.input_name) + "</title>\n<style>" +
+      std::string(kPageStyle) +
       "</style>\n</head>\n<body>\n<h1>relalg-explain: <span class=\"mono\">" +
       Escape(record_.input_name) + "</span></h1>\n";
   const int code = static_cast<int>(record_.status);
