@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "explain_text.h"
+
 namespace relalg {
 
 std::vector<bool> QuotedMask(std::string_view raw) {
@@ -47,13 +49,6 @@ std::size_t WordStart(std::string_view raw, const std::vector<bool>& quoted,
   return start;
 }
 
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 struct Range {
   std::size_t from;
   std::size_t to;
@@ -77,7 +72,7 @@ std::string ShowArgument(
     if (node.close == kNowhere) break;
     k = node.close + 1;
   }
-  return Trimmed(text);
+  return TrimBlanks(text);
 }
 
 }  // namespace

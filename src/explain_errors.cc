@@ -66,14 +66,11 @@ std::string NeedsWhat(std::string_view word) {
     return "more arguments";
   }
   if (entry->operands == 2) return "two relations";
-  switch (entry->word) {
-    case Word::kProject:
-      return "a relation and the attributes to keep";
-    case Word::kSelect:
-      return "a relation and a condition";
-    default:
-      return "a relation and its new name";
+  if (entry->word == Word::kProject) {
+    return "a relation and the attributes to keep";
   }
+  if (entry->word == Word::kSelect) return "a relation and a condition";
+  return "a relation and its new name";  // rename, the last of one operand
 }
 
 void SuggestNames(std::string_view name, const RunRecord& record,
@@ -205,10 +202,17 @@ Diagnostic ByReason(const RunRecord& record, const RefusalRecord& refusal,
                        std::to_string(std::count(record.raw_query.begin(),
                                                  record.raw_query.end(), '(')) +
                        " calls, too deep to be evaluated");
-    default:
-      return Error(word_at, "this call cannot be evaluated: " +
-                                Quoted(step.word + "(" + step.arguments + ")"));
+    // Refusals the account tells by the call alone; every value is named,
+    // so that a new one is not passed over in silence.
+    case Refusal::kNone:
+    case Refusal::kNotACall:
+    case Refusal::kCallNotFound:
+    case Refusal::kUnpairedParentheses:
+    case Refusal::kNoProgress:
+      break;
   }
+  return Error(word_at, "this call cannot be evaluated: " +
+                            Quoted(step.word + "(" + step.arguments + ")"));
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 // The page is drawn from the same record and the same diagnostics as the
-// text account; nothing is evaluated or judged a second time. The tree is
-// the call tree of the raw query line: every call outside a select's
-// condition is a node, every argument that names a relation is a leaf, and
-// each node shows the step that evaluated it, found by the raw position of
-// the step's word. A diagnostic belongs to the innermost node or leaf whose
-// stretch of the line holds its column; one about a later line of the file
-// belongs to the relation block that line is in.
+// text account; nothing is evaluated or judged a second time. Which calls
+// are drawn, and where each diagnostic is marked, is the tree's layout
+// (explain_tree.cc); this file renders it.
 //
 // The tree is nested lists whose connectors are drawn by CSS, so the page
 // needs no script and stays one file: wide trees scroll sideways, and each
@@ -13,14 +9,13 @@
 // text from the input passes through Printable (control bytes become \xNN)
 // and then through Escape, so no value can close a tag or an attribute.
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "explain.h"
 #include "explain_columns.h"
 #include "explain_diagnostic.h"
 #include "explain_page_style.h"
 #include "explain_text.h"
+#include "explain_tree.h"
 #include "explain_words.h"
 #include "sor.h"
 
@@ -30,10 +25,8 @@ namespace {
 
 // Names of results grow with the query; a node shows this many cells.
 constexpr std::size_t kNameWidth = 60;
-// Calls nested deeper than this are not drawn (nor conditions read in
-// infix): nobody reads such a tree, and drawing it has no bound on the
-// recursion.
-constexpr std::size_t kDeepestDrawn = 48;
+// Conditions nested deeper than this are not read in infix, as calls
+// nested deeper than kDeepestDrawn are not drawn.
 constexpr std::size_t kDeepestInfix = 128;
 
 // Text for an element or an attribute value.
@@ -112,11 +105,6 @@ std::string Table(std::string_view caption, const Relacio& relation,
   return out + "</tbody></table></div>";
 }
 
-bool IsRelational(StepKind kind) {
-  return kind != StepKind::kGroup && kind != StepKind::kCondition &&
-         kind != StepKind::kWholeQuery;
-}
-
 // The relational word's symbol; none for any other text.
 std::string_view Symbol(std::string_view word) {
   const LanguageWord* entry = FindWord(word);
@@ -124,162 +112,24 @@ std::string_view Symbol(std::string_view word) {
   return entry->symbol;
 }
 
-// How many of a call's arguments are relations.
-std::size_t RelationArguments(std::string_view word) {
-  const LanguageWord* entry = FindWord(word);
-  if (entry == nullptr || entry->kind != WordKind::kRelational) return 0;
-  return entry->operands;
-}
-
-// Where a drawn node or leaf stands in the raw line, for the diagnostics.
-struct Span {
-  std::size_t from = 0;
-  std::size_t to = 0;  // one past the last character
-  bool Holds(std::size_t at) const { return at >= from && at < to; }
-};
-
-// The call tree of the raw line with what the run made of each call.
+// The page of a run: the query tree as laid out by QueryTree, with what the
+// run made of each call, and the diagnostics marked where they belong.
 class Page {
  public:
   Page(const RunRecord& record, const ExplainOptions& options)
-      : record_(record),
-        options_(options),
-        calls_(ParseCallTree(record.raw_query)) {
-    children_.resize(calls_.size());
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < calls_.size(); ++i) {
-      by_word_[calls_[i].word_at] = i;
-      while (!open.empty() && calls_[open.back()].depth >= calls_[i].depth) {
-        open.pop_back();
-      }
-      if (open.empty()) {
-        roots_.push_back(i);
-      } else {
-        children_[open.back()].push_back(i);
-      }
-      open.push_back(i);
-    }
-    for (const CallNode& call : calls_) {
-      if (!Is(call.word, Word::kSelect)) continue;
-      for (const CallNode* inside : ConditionCalls(calls_, call)) {
-        in_condition_.insert(inside->word_at);
-      }
-    }
-    for (const StepRecord& step : record.steps) {
-      if (IsRelational(step.kind)) Attach(step);
-    }
-    if (record.refusal) {
-      Attach(record.refusal->step);
-      const std::size_t refused = RawAt(record, record.refusal->step.at);
-      if (by_word_.contains(refused)) failed_ = refused;
-    }
+      : record_(record), options_(options), tree_(record) {
     diagnostics_ = FindWarnings(record);
     for (Diagnostic& error : DiagnoseRefusal(record)) {
       diagnostics_.push_back(std::move(error));
     }
-    PlaceDiagnostics();
+    for (const Diagnostic& diagnostic : diagnostics_) {
+      places_.push_back(tree_.PlaceOf(diagnostic));
+    }
   }
 
   std::string Render() const;
 
  private:
-  struct Place {
-    std::string id;  // of the element the diagnostic is marked on
-    std::string label;
-  };
-
-  void Attach(const StepRecord& step) {
-    const std::size_t at = RawAt(record_, step.at);
-    if (by_word_.contains(at)) steps_[at] = &step;
-  }
-
-  const StepRecord* StepOf(const CallNode& call) const {
-    const auto found = steps_.find(call.word_at);
-    return found == steps_.end() ? nullptr : found->second;
-  }
-
-  bool InCondition(const CallNode& call) const {
-    return in_condition_.contains(call.word_at);
-  }
-
-  // The nested call written as argument k, if it is one.
-  std::optional<std::size_t> CallArgument(std::size_t call,
-                                          std::size_t k) const {
-    const CallNode& node = calls_[call];
-    const std::size_t from = node.argument_at[k];
-    const std::size_t to = from + node.raw_arguments[k].size();
-    for (const std::size_t child : children_[call]) {
-      if (calls_[child].word_at >= from && calls_[child].word_at < to) {
-        return child;
-      }
-    }
-    return std::nullopt;
-  }
-
-  static std::string NodeId(std::size_t call) {
-    return "n" + std::to_string(call);
-  }
-  static std::string LeafId(std::size_t call, std::size_t k) {
-    return "n" + std::to_string(call) + "-" + std::to_string(k);
-  }
-
-  Span SpanOf(const CallNode& call) const {
-    return {call.word_at,
-            call.close == kNowhere ? record_.raw_query.size() : call.close + 1};
-  }
-  Span ArgumentSpan(const CallNode& call, std::size_t k) const {
-    return {call.argument_at[k],
-            call.argument_at[k] + call.raw_arguments[k].size()};
-  }
-
-  void PlaceDiagnostics() {
-    for (const Diagnostic& diagnostic : diagnostics_) {
-      places_.push_back(diagnostic.line == 1 ? PlaceInQuery(diagnostic.raw_at)
-                                             : PlaceInFile(diagnostic.line));
-    }
-  }
-
-  // The innermost drawn node or leaf whose text holds the position.
-  Place PlaceInQuery(std::size_t raw_at) const {
-    Place place;
-    std::size_t depth = 0;
-    for (std::size_t i = 0; i < calls_.size(); ++i) {
-      const CallNode& call = calls_[i];
-      if (InCondition(call) || call.depth >= kDeepestDrawn ||
-          !SpanOf(call).Holds(raw_at)) {
-        continue;
-      }
-      if (!place.id.empty() && call.depth < depth) continue;
-      depth = call.depth;
-      place = {NodeId(i),
-               std::string(call.word) + " at column " +
-                   std::to_string(ColumnOf(record_.raw_query, call.word_at))};
-      const std::size_t relations =
-          std::min(RelationArguments(call.word), call.argument_at.size());
-      for (std::size_t k = 0; k < relations; ++k) {
-        if (!CallArgument(i, k) && ArgumentSpan(call, k).Holds(raw_at)) {
-          place = {LeafId(i, k),
-                   "relation " + TrimBlanks(call.raw_arguments[k])};
-        }
-      }
-    }
-    if (place.id.empty() && calls_.empty() && !record_.raw_query.empty()) {
-      place = {"n-only", "relation " + TrimBlanks(record_.raw_query)};
-    }
-    return place;
-  }
-
-  // The relation block that holds the line.
-  Place PlaceInFile(std::uint64_t line) const {
-    Place place;
-    for (std::size_t k = 0; k < record_.blocks.size(); ++k) {
-      if (record_.blocks[k].header_line <= line) {
-        place = {"r" + std::to_string(k), record_.blocks[k].name};
-      }
-    }
-    return place;
-  }
-
   // The diagnostics placed on an element, and the severities among them.
   struct Marked {
     std::string html;
@@ -303,15 +153,9 @@ class Page {
 
   const RunRecord& record_;
   const ExplainOptions& options_;
-  std::vector<CallNode> calls_;
-  std::vector<std::vector<std::size_t>> children_;
-  std::vector<std::size_t> roots_;
-  std::map<std::size_t, std::size_t> by_word_;  // word_at to the call
-  std::set<std::size_t> in_condition_;          // word_at of condition calls
-  std::map<std::size_t, const StepRecord*> steps_;  // by the word's raw index
-  std::size_t failed_ = kNowhere;
+  QueryTree tree_;
   std::vector<Diagnostic> diagnostics_;
-  std::vector<Place> places_;  // one for each diagnostic
+  std::vector<TreePlace> places_;  // one for each diagnostic
 };
 
 std::string Message(const Diagnostic& diagnostic) {
@@ -352,16 +196,12 @@ Page::Marked Page::Marks(std::string_view id) const {
 // ¬; NAND and NOR as ¬( ∧ ) and ¬( ∨ ). A call that is none of these keeps
 // the text it was written with.
 std::string Page::Infix(std::size_t call) const {
-  const CallNode& node = calls_[call];
+  const CallNode& node = tree_.Calls()[call];
   const std::size_t arguments = node.raw_arguments.size();
-  const auto written = [&] {
-    return Escape(TrimBlanks(
-        std::string_view(record_.raw_query)
-            .substr(SpanOf(node).from, SpanOf(node).to - SpanOf(node).from)));
-  };
+  const auto written = [&] { return Escape(TrimBlanks(tree_.TextOf(node))); };
   // AND and OR, the connectives the infix forms of all four are drawn with.
   const auto group_of = [&](std::size_t inner) -> std::optional<Word> {
-    const LanguageWord* entry = FindWord(calls_[inner].word);
+    const LanguageWord* entry = FindWord(tree_.Calls()[inner].word);
     if (entry == nullptr ||
         (entry->word != Word::kAnd && entry->word != Word::kOr)) {
       return std::nullopt;
@@ -369,8 +209,8 @@ std::string Page::Infix(std::size_t call) const {
     return entry->word;
   };
   const auto side = [&](std::size_t k, Word parent) {
-    const std::optional<std::size_t> inner = CallArgument(call, k);
-    if (!inner || calls_[*inner].depth >= kDeepestInfix) {
+    const std::optional<std::size_t> inner = tree_.CallArgument(call, k);
+    if (!inner || tree_.Calls()[*inner].depth >= kDeepestInfix) {
       return Escape(TrimBlanks(node.raw_arguments[k]));
     }
     const std::string text = Infix(*inner);
@@ -386,7 +226,7 @@ std::string Page::Infix(std::size_t call) const {
            Escape(TrimBlanks(node.raw_arguments[1]));
   }
   if (entry->word == Word::kNot && arguments == 1) {
-    const std::optional<std::size_t> inner = CallArgument(call, 0);
+    const std::optional<std::size_t> inner = tree_.CallArgument(call, 0);
     const bool group = inner && group_of(*inner);
     return std::string(entry->symbol) + (group ? "" : " ") +
            side(0, Word::kNot);
@@ -403,7 +243,7 @@ std::string Page::Infix(std::size_t call) const {
 
 // The condition of a select, read in infix and as written.
 std::string Page::Condition(std::size_t call) const {
-  const CallNode& select = calls_[call];
+  const CallNode& select = tree_.Calls()[call];
   if (select.raw_arguments.size() < 2) return "";
   std::string raw;
   for (std::size_t k = 1; k < select.raw_arguments.size(); ++k) {
@@ -413,7 +253,7 @@ std::string Page::Condition(std::size_t call) const {
   raw = TrimBlanks(raw);
   std::string infix = Escape(raw);
   if (select.raw_arguments.size() == 2) {
-    if (const std::optional<std::size_t> inner = CallArgument(call, 1)) {
+    if (const std::optional<std::size_t> inner = tree_.CallArgument(call, 1)) {
       infix = Infix(*inner);
     }
   }
@@ -423,7 +263,7 @@ std::string Page::Condition(std::size_t call) const {
 
 // The operator's symbol and what the call gives it besides relations.
 std::string Page::Label(std::size_t call, const StepRecord* step) const {
-  const CallNode& node = calls_[call];
+  const CallNode& node = tree_.Calls()[call];
   const std::string_view symbol = Symbol(node.word);
   std::string out = "<span class=\"op\" title=\"" + Escape(node.word) + "\">";
   if (!symbol.empty()) {
@@ -495,34 +335,36 @@ std::string Page::DrawLeaf(std::string_view id, std::string_view name,
 }
 
 std::string Page::DrawOperand(std::size_t call, std::size_t k) const {
-  const CallNode& node = calls_[call];
+  const CallNode& node = tree_.Calls()[call];
   const std::string name = TrimBlanks(node.Evaluated(k));
-  const StepRecord* step = StepOf(node);
+  const StepRecord* step = tree_.StepOf(node);
   if (step != nullptr && k < step->operands.size()) {
     const Operand& operand = step->operands[k];
-    return DrawLeaf(LeafId(call, k), TrimBlanks(node.raw_arguments[k]),
+    return DrawLeaf(QueryTree::LeafId(call, k),
+                    TrimBlanks(node.raw_arguments[k]),
                     operand.known ? &operand.relation : nullptr, operand.known);
   }
-  return DrawLeaf(LeafId(call, k), TrimBlanks(node.raw_arguments[k]),
+  return DrawLeaf(QueryTree::LeafId(call, k), TrimBlanks(node.raw_arguments[k]),
                   InputRelation(name), true);
 }
 
 // A nested call, or where the drawing stops, a box that says so.
 std::string Page::DrawDeeper(std::size_t call) const {
-  if (calls_[call].depth < kDeepestDrawn) return DrawCall(call);
-  return "<li><div class=\"node pending cut\">" + Escape(calls_[call].word) +
+  if (tree_.Calls()[call].depth < kDeepestDrawn) return DrawCall(call);
+  return "<li><div class=\"node pending cut\">" +
+         Escape(tree_.Calls()[call].word) +
          "(\xE2\x80\xA6)<span class=\"result\">calls nested more than " +
          std::to_string(kDeepestDrawn) +
          " deep are not drawn</span></div></li>";
 }
 
 std::string Page::DrawCall(std::size_t call) const {
-  const CallNode& node = calls_[call];
-  const StepRecord* step = StepOf(node);
-  const std::string id = NodeId(call);
+  const CallNode& node = tree_.Calls()[call];
+  const StepRecord* step = tree_.StepOf(node);
+  const std::string id = QueryTree::NodeId(call);
   const Marked marks = Marks(id);
   std::string classes = "node call";
-  if (node.word_at == failed_) {
+  if (tree_.Failed(node)) {
     classes += " failed";
   } else if (step == nullptr) {
     classes += " pending";
@@ -531,14 +373,14 @@ std::string Page::DrawCall(std::size_t call) const {
   if (marks.noted) classes += " noted";
   std::string out = "<li><div id=\"" + id + "\" class=\"" + classes + "\">" +
                     Label(call, step);
-  if (step != nullptr && node.word_at != failed_) {
+  if (step != nullptr && !tree_.Failed(node)) {
     out += "<span class=\"result\"><span class=\"name mono\">" +
            Escape(CutToWidth(step->result_name, kNameWidth)) +
            "</span> \xC2\xB7 <span class=\"count\">" +
            TupleCount(step->result) + "</span></span>";
     out += "<details><summary>tuples</summary>" +
            Table("", step->result, options_.rows) + "</details>";
-  } else if (node.word_at == failed_) {
+  } else if (tree_.Failed(node)) {
     out += "<span class=\"result\">the run stopped here</span>";
   } else {
     out += "<span class=\"result\">not evaluated</span>";
@@ -548,18 +390,18 @@ std::string Page::DrawCall(std::size_t call) const {
   const std::size_t relations =
       std::min(RelationArguments(node.word), node.argument_at.size());
   for (std::size_t k = 0; k < relations; ++k) {
-    if (const std::optional<std::size_t> inner = CallArgument(call, k)) {
+    if (const std::optional<std::size_t> inner = tree_.CallArgument(call, k)) {
       below += DrawDeeper(*inner);
     } else {
       below += DrawOperand(call, k);
     }
   }
   // Calls written where no relation stands (an unknown word's arguments).
-  for (const std::size_t child : children_[call]) {
-    if (InCondition(calls_[child])) continue;
+  for (const std::size_t child : tree_.Children(call)) {
+    if (tree_.InCondition(tree_.Calls()[child])) continue;
     bool drawn = false;
     for (std::size_t k = 0; k < relations; ++k) {
-      drawn = drawn || CallArgument(call, k) == child;
+      drawn = drawn || tree_.CallArgument(call, k) == child;
     }
     if (!drawn) below += DrawDeeper(child);
   }
@@ -569,8 +411,8 @@ std::string Page::DrawCall(std::size_t call) const {
 
 std::string Page::Tree() const {
   std::string out;
-  for (const std::size_t root : roots_) out += DrawCall(root);
-  if (calls_.empty() && !record_.raw_query.empty()) {
+  for (const std::size_t root : tree_.Roots()) out += DrawCall(root);
+  if (tree_.Calls().empty() && !record_.raw_query.empty()) {
     const std::string name = TrimBlanks(record_.raw_query);
     const Relacio* relation = InputRelation(name);
     if (relation == nullptr && record_.result_name) relation = &record_.result;
@@ -607,7 +449,7 @@ std::string Page::Relations() const {
   std::string out = "<h2>Input relations</h2>";
   for (std::size_t k = 0; k < record_.blocks.size(); ++k) {
     const LoadedBlock& block = record_.blocks[k];
-    const std::string id = "r" + std::to_string(k);
+    const std::string id = QueryTree::BlockId(k);
     std::string caption = "<span class=\"mono\">" + Escape(block.name) +
                           Escape(block.relation.SchemaLine()) +
                           "</span> \xC2\xB7 line " +

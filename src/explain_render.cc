@@ -12,6 +12,7 @@
 #include "explain_columns.h"
 #include "explain_diagnostic.h"
 #include "explain_text.h"
+#include "explain_words.h"
 #include "sor.h"
 
 namespace relalg {
@@ -23,13 +24,9 @@ constexpr std::size_t kLineWidth = 100;
 constexpr std::string_view kIndent = "    ";
 constexpr std::size_t kDeepestShown = 16;
 
-std::string Plural(std::uint64_t count, std::string_view word) {
-  return std::to_string(count) + " " + std::string(word) +
-         (count == 1 ? "" : "s");
-}
-
 std::string Tuples(const Relacio& relation) {
-  return Plural(static_cast<std::uint64_t>(relation.Elemszam()), "tuple");
+  return Counted(static_cast<std::uint64_t>(relation.Elemszam()), "tuple",
+                 "tuples");
 }
 
 std::string TableOf(const Relacio& relation, std::size_t rows,
@@ -55,7 +52,8 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
   std::string out = FormatTable(names, cells, indent);
   if (count > shown) {
     out += std::string(indent) + "\xE2\x80\xA6 " +
-           Plural(static_cast<std::uint64_t>(count - shown), "more tuple") +
+           Counted(static_cast<std::uint64_t>(count - shown), "more tuple",
+                   "more tuples") +
            "\n";
   }
   return out;
@@ -159,7 +157,7 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   for (const ConditionCount& condition : step.conditions) {
     out += std::string(kIndent) + (condition.group ? "group " : "") +
            Printable(RestoreLiterals(condition.text, record.Literals())) +
-           " kept " + Plural(condition.kept, "tuple") + "\n";
+           " kept " + Counted(condition.kept, "tuple", "tuples") + "\n";
   }
   if (step.kind == StepKind::kRename && !step.operands.empty()) {
     out += RenameLines(step);
@@ -170,11 +168,6 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
          "\n";
   out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
   return out;
-}
-
-bool IsRelational(StepKind kind) {
-  return kind != StepKind::kGroup && kind != StepKind::kCondition &&
-         kind != StepKind::kWholeQuery;
 }
 
 std::string StepsSection(const RunRecord& record, const ExplainOptions& options,

@@ -121,14 +121,6 @@ void ForEachPiece(std::string_view text, Each each) {
   }
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return lower;
-}
-
 }  // namespace
 
 std::size_t DisplayWidth(std::string_view text) {
@@ -278,6 +270,21 @@ std::vector<std::string> NearestWords(
     }
   }
   return nearest;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(
+      text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 }  // namespace relalg

@@ -25,6 +25,12 @@ std::string Printable(std::string_view text);
 // REQUIRES: width >= 1.
 std::string CutToWidth(std::string_view text, std::size_t width);
 
+// The text with its ASCII letters in lower case.
+std::string Lower(std::string_view text);
+
+// The text without the blanks at its ends.
+std::string TrimBlanks(std::string_view text);
+
 // The text followed by blanks up to `width` cells.
 std::string PadToWidth(std::string_view text, std::size_t width);
 

@@ -21,14 +21,6 @@ bool Among(std::string_view word, const std::string_view (&words)[N]) {
   return std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return lower;
-}
-
 struct Alias {
   std::string_view written;  // lower case
   Word meant;
@@ -137,11 +129,15 @@ std::string ExampleCall(Word word) {
          std::string(EntryOf(word).example_arguments) + ")";
 }
 
-std::string TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(
-      text.substr(first, text.find_last_not_of(' ') - first + 1));
+bool IsRelational(StepKind kind) {
+  return kind != StepKind::kGroup && kind != StepKind::kCondition &&
+         kind != StepKind::kWholeQuery;
+}
+
+std::size_t RelationArguments(std::string_view word) {
+  const LanguageWord* entry = FindWord(word);
+  if (entry == nullptr || entry->kind != WordKind::kRelational) return 0;
+  return entry->operands;
 }
 
 std::string JoinQuoted(const std::vector<std::string>& words,

@@ -10,6 +10,7 @@
 
 #include "explain_columns.h"
 #include "explain_diagnostic.h"
+#include "explain_text.h"
 #include "relacio.h"
 
 namespace relalg {
@@ -26,8 +27,12 @@ std::string ExampleCall(Word word);
 // What to write instead of a call word the language does not have.
 std::vector<std::string> SuggestForWord(const CallNode& call);
 
-// The text without the blanks at its ends.
-std::string TrimBlanks(std::string_view text);
+// Returns true iff a step of the kind computes a relation.
+bool IsRelational(StepKind kind);
+
+// How many of a call's arguments are relations: a relational word's
+// operands; none for any other word.
+std::size_t RelationArguments(std::string_view word);
 
 // `a`, `b` and `c` joined by the separator.
 std::string JoinQuoted(const std::vector<std::string>& words,
