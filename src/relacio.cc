@@ -16,6 +16,7 @@
 
 #include "relacio_build.h"
 #include "relacio_store.h"
+#include "relacio_testing.h"
 
 namespace relalg {
 
@@ -160,18 +161,18 @@ void Relacio::Fit() {
   store.Order();
 }
 
-void Relacio::Kivesz(const Sor& sor) {
-  if (!store_) return;
-  Mutable().Order();
-  const std::string line = LineIn(*this, sor);
+void RelacioTesting::Kivesz(Relacio& relacio, const Sor& sor) {
+  if (!relacio.store_) return;
+  relacio.Mutable().Order();
+  const std::string line = LineIn(relacio, sor);
   std::string scratch;
-  const std::size_t found = store_->Find(line, HashLine(line), scratch);
-  if (found == store_->Rows()) return;
+  const std::size_t found = relacio.store_->Find(line, HashLine(line), scratch);
+  if (found == relacio.store_->Rows()) return;
   RowSet rest;
-  for (std::size_t r = 0; r < store_->Rows(); ++r) {
+  for (std::size_t r = 0; r < relacio.store_->Rows(); ++r) {
     if (r != found) rest.push_back(static_cast<std::uint32_t>(r));
   }
-  store_ = Subset(*store_, rest);
+  relacio.store_ = Subset(*relacio.store_, rest);
 }
 
 Sor Relacio::operator[](int i) const {

@@ -124,9 +124,6 @@ class Relacio {
   // room that Reserve made and the tuples did not fill.
   void Fit();
 
-  // Removes the tuple with the same tuple line, if there is one.
-  void Kivesz(const Sor& sor);
-
   // Returns the number of tuples.
   int Elemszam() const;
 
@@ -164,10 +161,6 @@ class Relacio {
   std::optional<Relacio> Kivalaszt(std::string condition,
                                    SelectionObserver* observer) const;
 
-  // Returns the tuples for which one comparison WORD,left,right holds; an
-  // empty relation when it has fewer than three fields.
-  Relacio Osszehasonlit(std::string comparison) const;
-
   // Rewrites the negations of a condition text in place: NOT,EQ to NEQ,
   // NOT,NEQ to EQ, NOT,LT to GTE, NOT,LTE to GT, NOT,GT to LTE, NOT,GTE to
   // LT, NOT,AND to NAND, NOT,OR to NOR, then drops each NOT,NOT, -- each
@@ -182,6 +175,8 @@ class Relacio {
   struct Store;
 
  private:
+  friend struct RelacioTesting;  // relacio_testing.h
+
   explicit Relacio(std::shared_ptr<Store> store);
 
   // The storage, whose tuples are in order; nullptr when empty.

@@ -15,6 +15,7 @@
 
 #include "relacio_build.h"
 #include "relacio_store.h"
+#include "relacio_testing.h"
 
 namespace relalg {
 
@@ -429,12 +430,13 @@ std::optional<RowSet> ConditionEvaluator::Evaluate(std::string condition) {
 
 }  // namespace
 
-Relacio Relacio::Osszehasonlit(std::string comparison) const {
-  const Store* store = Ordered();
+Relacio RelacioTesting::Osszehasonlit(const Relacio& relacio,
+                                      std::string comparison) {
+  const Store* store = relacio.Ordered();
   SelectionRefusal reason{};
   const std::optional<RowSet> rows =
       Compare(store, std::move(comparison), reason);
-  if (!rows || rows->empty()) return Relacio(*literals_);
+  if (!rows || rows->empty()) return Relacio(*relacio.literals_);
   return Relacio(Subset(*store, *rows));
 }
 

@@ -11,6 +11,7 @@
 
 #include "karakterlanc.h"
 #include "sor_lines.h"
+#include "sor_testing.h"
 
 namespace relalg {
 
@@ -64,10 +65,11 @@ void Sor::Betesz(std::string name, std::string type, std::string value) {
   nodes_.push_back({std::move(name), std::move(type), std::move(value)});
 }
 
-void Sor::Kivesz(std::string_view name) {
-  const auto it = std::find_if(nodes_.begin(), nodes_.end(),
-                               [&](const Node& n) { return n.name == name; });
-  if (it != nodes_.end()) nodes_.erase(it);
+void SorTesting::Kivesz(Sor& sor, std::string_view name) {
+  const auto it =
+      std::find_if(sor.nodes_.begin(), sor.nodes_.end(),
+                   [&](const Sor::Node& n) { return n.name == name; });
+  if (it != sor.nodes_.end()) sor.nodes_.erase(it);
 }
 
 bool Sor::Eleme(std::string_view name) const {

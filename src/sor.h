@@ -55,9 +55,6 @@ class Sor {
   // Appends the attribute, unless one with this name is present.
   void Betesz(std::string name, std::string type, std::string value);
 
-  // Removes the attribute with this name, if there is one.
-  void Kivesz(std::string_view name);
-
   // Returns true iff an attribute has this name.
   bool Eleme(std::string_view name) const;
 
@@ -96,6 +93,8 @@ class Sor {
   std::vector<std::size_t> NameOrder() const;
 
  private:
+  friend struct SorTesting;  // sor_testing.h
+
   std::vector<Node> nodes_;
   const Karakterlanc* literals_;  // never nullptr
 };

@@ -21,6 +21,7 @@
 
 #include "karakterlanc.h"
 #include "model.h"
+#include "relacio_testing.h"
 #include "sor.h"
 
 namespace relalg {
@@ -292,14 +293,14 @@ TEST_F(RelacioTest, KiveszRemovesTupleWithSameTupleLine) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.remove);
     Relacio r = MakeRelacio("a int", {"3", "1", "2"});
-    r.Kivesz(MakeSor("a int", c.remove));
+    RelacioTesting::Kivesz(r, MakeSor("a int", c.remove));
     EXPECT_EQ(Printout(r), c.want);
   }
   Relacio r = MakeRelacio("a int", {"1"});
-  r.Kivesz(MakeSor("other text", "1"));
+  RelacioTesting::Kivesz(r, MakeSor("other text", "1"));
   EXPECT_EQ(Printout(r), "()\n");
   EXPECT_EQ(r.Elemszam(), 0);
-  r.Kivesz(MakeSor("a int", "1"));
+  RelacioTesting::Kivesz(r, MakeSor("a int", "1"));
   EXPECT_EQ(Printout(r), "()\n");
 }
 
@@ -323,7 +324,7 @@ TEST_F(RelacioTest, CopiesAreIndependent) {
   }
   {
     Relacio copy = r;
-    copy.Kivesz(MakeSor("a int", "1"));
+    RelacioTesting::Kivesz(copy, MakeSor("a int", "1"));
     EXPECT_EQ(Printout(copy), "(a int)\n2\n");
   }
   {
@@ -340,7 +341,7 @@ TEST_F(RelacioTest, CopiesAreIndependent) {
   // And changing the source leaves an earlier copy alone.
   const Relacio copy = r;
   r.Betesz(MakeSor("a int", "3"));
-  r.Kivesz(MakeSor("a int", "1"));
+  RelacioTesting::Kivesz(r, MakeSor("a int", "1"));
   EXPECT_EQ(Printout(copy), before);
   EXPECT_EQ(Printout(r), "(a int)\n2\n3\n");
 }
@@ -386,7 +387,7 @@ TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
     const int at = r[0]["v"] == "plain" ? 1 : 0;
     EXPECT_EQ(r[at]["v"], value);
     EXPECT_EQ(r.TupleLine(at), Line(sor));
-    r.Kivesz(sor);
+    RelacioTesting::Kivesz(r, sor);
     EXPECT_EQ(Printout(r), "(v s)\nplain\n");
   }
 }
@@ -631,7 +632,8 @@ TEST_F(RelacioTest, OsszehasonlitSelectsByAttributesAndConstants) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.as_written.empty() ? c.comparison : c.as_written);
-    EXPECT_EQ(Printout(people.Osszehasonlit(std::string(c.comparison))),
+    EXPECT_EQ(Printout(RelacioTesting::Osszehasonlit(
+                  people, std::string(c.comparison))),
               Expected(kSchema, c.want));
     const std::optional<Relacio> selected =
         people.Kivalaszt(std::string(c.comparison));
@@ -679,8 +681,9 @@ TEST_F(RelacioTest, OsszehasonlitComparesFilledTexts) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.comparison);
     const Relacio r = MakeRelacio(c.declarations, c.lines, literals_);
-    EXPECT_EQ(Printout(r.Osszehasonlit(std::string(c.comparison))),
-              Expected(r.SchemaLine(), c.want));
+    EXPECT_EQ(
+        Printout(RelacioTesting::Osszehasonlit(r, std::string(c.comparison))),
+        Expected(r.SchemaLine(), c.want));
   }
 }
 
@@ -691,8 +694,8 @@ TEST_F(RelacioTest, OsszehasonlitOfMoreThanTwoOperandsSelectsNothing) {
   Relacio r;
   r.Betesz(sor);
   r.Betesz(MakeSor("a s", "1"));
-  EXPECT_EQ(Printout(r.Osszehasonlit("EQ,a,1,2")), "()\n");
-  EXPECT_EQ(Printout(r.Osszehasonlit("EQ,a,1")), "(a s)\n1\n");
+  EXPECT_EQ(Printout(RelacioTesting::Osszehasonlit(r, "EQ,a,1,2")), "()\n");
+  EXPECT_EQ(Printout(RelacioTesting::Osszehasonlit(r, "EQ,a,1")), "(a s)\n1\n");
 }
 
 TEST_F(RelacioTest, OsszehasonlitDecidesAttributesByFirstTuple) {
@@ -702,16 +705,16 @@ TEST_F(RelacioTest, OsszehasonlitDecidesAttributesByFirstTuple) {
   r.Betesz(MakeSor("a int,b s", "2,x"));
   r.Betesz(MakeSor("a int", "1"));
   ASSERT_EQ(Stored(r[0]), "a:int=1");
-  EXPECT_EQ(TupleLines(Printout(r.Osszehasonlit("GT,b,a"))),
+  EXPECT_EQ(TupleLines(Printout(RelacioTesting::Osszehasonlit(r, "GT,b,a"))),
             (std::vector<std::string>{"1", "2,x"}));
   // With b in the first tuple, a tuple without it compares its empty text.
   Relacio s;
   s.Betesz(MakeSor("a int,b s", "1,x"));
   s.Betesz(MakeSor("a int", "2"));
   ASSERT_EQ(Stored(s[0]), "a:int=1; b:s=x");
-  EXPECT_EQ(TupleLines(Printout(s.Osszehasonlit("GT,b,a"))),
+  EXPECT_EQ(TupleLines(Printout(RelacioTesting::Osszehasonlit(s, "GT,b,a"))),
             (std::vector<std::string>{"1,x"}));
-  EXPECT_EQ(TupleLines(Printout(s.Osszehasonlit("LT,b,a"))),
+  EXPECT_EQ(TupleLines(Printout(RelacioTesting::Osszehasonlit(s, "LT,b,a"))),
             (std::vector<std::string>{"2"}));
 }
 
@@ -721,7 +724,9 @@ TEST_F(RelacioTest, ComparisonsOnEmptyRelationSelectNothing) {
        {"GT,a,1", "EQ,1,1", "NOT,EQ,a,1", "AND{EQ,a,1,EQ,b,2}",
         "NAND{EQ,a,1,EQ,b,2}", "NOR{EQ,a,1,EQ,b,2}", "EQ,a"}) {
     SCOPED_TRACE(condition);
-    EXPECT_EQ(Printout(empty.Osszehasonlit(std::string(condition))), "()\n");
+    EXPECT_EQ(
+        Printout(RelacioTesting::Osszehasonlit(empty, std::string(condition))),
+        "()\n");
   }
   for (const std::string_view condition :
        {"GT,a,1", "EQ,1,1", "NOT,EQ,a,1", "AND{EQ,a,1,EQ,b,2}",
@@ -732,7 +737,8 @@ TEST_F(RelacioTest, ComparisonsOnEmptyRelationSelectNothing) {
     ASSERT_TRUE(selected.has_value());
     EXPECT_EQ(Printout(*selected), "()\n");
   }
-  EXPECT_EQ(Printout(MakeRelacio("a int", {"1"}).Osszehasonlit("EQ,a")),
+  EXPECT_EQ(Printout(RelacioTesting::Osszehasonlit(MakeRelacio("a int", {"1"}),
+                                                   "EQ,a")),
             "()\n");
 }
 
@@ -1034,7 +1040,7 @@ TEST_F(RelacioTest, ModelCheckInsertionAndRemoval) {
         relacio.Betesz(sor);
         model.Betesz(sor);
       } else if (op < 8) {
-        relacio.Kivesz(sor);
+        RelacioTesting::Kivesz(relacio, sor);
         model.Kivesz(sor);
       } else if (op < 9) {
         ASSERT_EQ(Printout(relacio), model.Printout()) << "step " << step;

@@ -13,6 +13,7 @@
 
 #include "karakterlanc.h"
 #include "model.h"
+#include "sor_testing.h"
 
 namespace relalg {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(SorTest, KiveszKeepsTheOthersAndBeteszAppendsAfterThem) {
     SCOPED_TRACE(std::string(c.declarations) + " less " +
                  std::string(c.remove));
     Sor sor = MakeSor(c.declarations, "1,2,3");
-    sor.Kivesz(c.remove);
+    SorTesting::Kivesz(sor, c.remove);
     EXPECT_FALSE(sor.Eleme(c.remove));
     sor.Betesz("z", "t", "9");
     EXPECT_EQ(Stored(sor), c.want);
@@ -141,7 +142,7 @@ TEST_F(SorTest, CopyIsIndependent) {
   Sor sor = MakeSor("a int", "1");
   Sor copy = sor;
   copy.Betesz("b", "int", "2");
-  sor.Kivesz("a");
+  SorTesting::Kivesz(sor, "a");
   EXPECT_EQ(Stored(sor), "");
   EXPECT_EQ(Stored(copy), "a:int=1; b:int=2");
 }
