@@ -44,6 +44,9 @@ struct Call {
 // holds no '('.
 std::optional<Call> ParseCall(std::string_view text);
 
+// The position of the last '(' in the text; npos when it holds none.
+std::size_t LastOpening(std::string_view text);
+
 // What a step did. Positions count in the query text the step was given.
 struct StepOutcome {
   Refusal refusal = Refusal::kNone;

@@ -374,19 +374,25 @@ TEST(ExplainTest, LastLineTellsTheStatusAndItsMeaning) {
   }
 }
 
+// The record of a run of relalg-explain over an input file that holds
+// `input`.
+RunRecord RecordOfInput(std::string_view input) {
+  const ScratchDir dir{"relalg-explain"};
+  EXPECT_TRUE(dir.ok());
+  ExplainOptions options;
+  options.input = dir.File("input");
+  std::ofstream(options.input, std::ios::binary) << input;
+  return RecordRun(options);
+}
+
 TEST(RecordRunTest, BlocksCountTupleLinesAndValuesAsLoadingCutThem) {
   // After the query line: a block whose second line is short, a line of
   // blanks, a block without types whose header holds a literal, and a
   // last line without its line end, which is a tuple line although an
   // empty line precedes it.
-  const ScratchDir dir{"relalg-explain"};
-  ASSERT_TRUE(dir.ok());
-  ExplainOptions options;
-  options.input = dir.File("input");
-  std::ofstream(options.input, std::ios::binary)
-      << "R\nR(a int, b int)\n1, 2\n3\n'x, y', 4, 5\n   \n"
-         "S(c, d 'my, type')\n7, 8\n\n9";
-  const RunRecord record = RecordRun(options);
+  const RunRecord record = RecordOfInput(
+      "R\nR(a int, b int)\n1, 2\n3\n'x, y', 4, 5\n   \n"
+      "S(c, d 'my, type')\n7, 8\n\n9");
   const std::vector<LoadedBlock>& blocks = record.blocks;
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].header_line, 2u);
@@ -407,13 +413,7 @@ TEST(RecordRunTest, BlocksCountTupleLinesAndValuesAsLoadingCutThem) {
 TEST(RecordRunTest, AHeaderWithAnUnpairedQuoteDeclaresWhatLoadingCuts) {
   // The quote pairs with none, so it is plain text of the name and the
   // '(' after it cuts.
-  const ScratchDir dir{"relalg-explain"};
-  ASSERT_TRUE(dir.ok());
-  ExplainOptions options;
-  options.input = dir.File("input");
-  std::ofstream(options.input, std::ios::binary)
-      << "R'x\nR'x(a, b int)\n1, 2\n";
-  const RunRecord record = RecordRun(options);
+  const RunRecord record = RecordOfInput("R'x\nR'x(a, b int)\n1, 2\n");
   ASSERT_EQ(record.blocks.size(), 1u);
   EXPECT_EQ(record.blocks[0].name, "R'x");
   ASSERT_EQ(record.blocks[0].declared.size(), 2u);

@@ -1,0 +1,140 @@
+// The evaluation loop would search the whole query text twice a step: for
+// the last '(' and for the call text it cut. Both searches are spared by
+// what the loop keeps of the text as it rewrites it: an index of the '('
+// in front of the last one, each with the longest stretch free of
+// parentheses up to it (a call text can only occur where its arguments
+// fit), and the places of the result names it put in the text, whose
+// relations it then need not look up by name.
+#include <algorithm>
+
+#include "main_eval.h"
+
+namespace relalg {
+
+// Adds to the index the '(' in front of `limit`.
+void Evaluation::IndexOpenings(std::size_t limit) {
+  const std::string_view query = context_.query_text;
+  std::size_t at = query.find('(', scanned_);
+  while (at < limit) {
+    const std::size_t next = query.find('(', at + 1);
+    const std::size_t close =
+        query.substr(0, next).find(')', at + 1);  // npos when none
+    const std::size_t end = std::min({next, close, query.size()});
+    const std::size_t longest =
+        opening_index_.empty() ? 0 : opening_index_.back().longest;
+    opening_index_.push_back({at, std::max(longest, end - at - 1)});
+    at = next;
+  }
+  scanned_ = std::max(scanned_, limit);
+}
+
+// Where PerformStep would find the call cut at `open` (the last '('), when
+// that is where it was cut: its one occurrence, when no '(' before `open`
+// has a stretch free of parentheses as long as the text after the call
+// text's last '(' (an occurrence needs one). npos when the search cannot
+// be spared.
+std::size_t Evaluation::LocateCall(std::size_t open) {
+  // The word the cut took may hold a '(' of its own.
+  const std::size_t word = LastOpening(call_);
+  if (word == std::string::npos || word > open) return std::string::npos;
+  const std::size_t at = open - word;
+  // At the start of the query the word may come from elsewhere.
+  if (context_.query_text.compare(at, word, call_, 0, word) != 0) {
+    return std::string::npos;
+  }
+  IndexOpenings(open);
+  const std::size_t arguments = call_.size() - word - 1;
+  if (!opening_index_.empty() && opening_index_.back().longest >= arguments) {
+    return std::string::npos;
+  }
+  return at;
+}
+
+// Keeps the index and the last '(' true of the text a step left.
+void Evaluation::Reindex(std::size_t open, std::size_t size_before,
+                         const StepOutcome& outcome) {
+  const std::string& query = context_.query_text;
+  const std::size_t from = outcome.replaced_from;
+  const std::size_t to = from + outcome.replaced_length;
+  // An index entry's stretch may reach into the rewritten text only if it
+  // is the last one in front of it.
+  while (!opening_index_.empty() && opening_index_.back().at >= from) {
+    opening_index_.pop_back();
+  }
+  scanned_ = std::min(scanned_, from);
+  if (!opening_index_.empty()) {
+    scanned_ = std::min(scanned_, opening_index_.back().at);
+    opening_index_.pop_back();
+  }
+  if (to <= open) {
+    last_open_ = open + query.size() - size_before;
+    return;
+  }
+  // The text after the rewritten stretch holds no '(', as none followed
+  // `open`.
+  const std::size_t written =
+      outcome.replaced_length + query.size() - size_before;
+  const std::size_t before = outcome.openings_added > 0 ? from + written : from;
+  last_open_ = LastOpening(std::string_view(query).substr(0, before));
+}
+
+// The operands of the call cut at `open` whose texts are result names this
+// evaluation placed there.
+StepHints Evaluation::Hints(std::size_t open) {
+  StepHints known;
+  known.call_at = LocateCall(open);
+  if (placed_.empty()) return known;
+  // A relational word takes the whole window; its arguments follow `open`.
+  const std::size_t first = call_.find('(');
+  if (first == std::string::npos || first != LastOpening(call_)) return known;
+  const std::string_view arguments = std::string_view(call_).substr(first + 1);
+  const std::size_t comma = arguments.find(',');
+  if (comma == std::string_view::npos) return known;
+  const Lista& catalogue = context_.catalogue;
+  auto found = [&catalogue](const Placed& placed) {
+    const int index =
+        catalogue.Elemszam() - 1 - static_cast<int>(placed.position);
+    return Lista::Found{placed.name, catalogue[index]};
+  };
+  for (const Placed& placed : placed_) {
+    if (placed.at == open + 1 && placed.length == comma) {
+      known.first = found(placed);
+    } else if (placed.at == open + 2 + comma &&
+               placed.length == arguments.size() - comma - 1) {
+      known.rest = found(placed);
+    }
+  }
+  return known;
+}
+
+// Keeps placed_ true of the query text the step left: a name the step
+// rewrote is forgotten, one after it moves, and the step's own result name
+// is added.
+void Evaluation::Track(std::size_t size_before, const StepOutcome& outcome) {
+  const std::size_t from = outcome.replaced_from;
+  const std::size_t to = from + outcome.replaced_length;
+  const std::size_t size = context_.query_text.size();
+  std::erase_if(placed_, [from, to](const Placed& placed) {
+    return placed.at < to && placed.at + placed.length > from;
+  });
+  for (Placed& placed : placed_) {
+    if (placed.at >= to) placed.at = placed.at + size - size_before;
+  }
+  const Lista& catalogue = context_.catalogue;
+  if (catalogue.Renames() != renames_) {
+    placed_.clear();
+    renames_ = catalogue.Renames();
+    return;
+  }
+  // A result name, or the new name of a relation a rename took away: the
+  // newest entry, the only one to bear it.
+  if (outcome.result_name.empty() || catalogue.Elemszam() == 0) return;
+  // Only a few names wait in the text at once in any query but a contrived
+  // one, which then looks its operands up by their texts.
+  constexpr std::size_t kMostPlaced = 16;
+  if (placed_.size() == kMostPlaced) placed_.erase(placed_.begin());
+  placed_.push_back({from, outcome.result_name.size(), catalogue.NameAt(0),
+                     static_cast<std::size_t>(catalogue.Elemszam() - 1)});
+}
+
+}  // namespace relalg
