@@ -1,7 +1,7 @@
 // Warnings speak only where the run did something its writer very likely
 // did not mean, and each rests on what the run itself produced: the
 // relations as loaded, each step's operands and result. Loading warnings
-// come from the scan of the file set beside the loaded relations (counts of
+// come from what loading told of each block as it cut its lines (counts of
 // tuple lines and values, declarations); step warnings look at the first
 // tuple of an operand for its attributes, as the evaluation does, and say
 // nothing about an empty operand, whose attributes nobody knows. The note
