@@ -39,11 +39,16 @@ std::size_t ArgumentStart(const CallNode& call, std::size_t k) {
 
 std::vector<std::string> RelationNames(const RunRecord& record) {
   std::vector<std::string> names;
+  // Names are shown as written: a name may hold a literal's key.
   for (const LoadedBlock& block : record.blocks) {
-    if (block.stored) names.push_back(block.name);
+    if (block.stored) {
+      names.push_back(RestoreLiterals(block.name, record.Literals()));
+    }
   }
   for (const StepRecord& step : record.steps) {
-    if (step.kind == StepKind::kRename) names.push_back(step.result_name);
+    if (step.kind == StepKind::kRename) {
+      names.push_back(RestoreLiterals(step.result_name, record.Literals()));
+    }
   }
   return names;
 }
@@ -52,7 +57,10 @@ std::vector<std::string> AttributeNames(const Relacio& relation) {
   std::vector<std::string> names;
   if (relation.Elemszam() == 0) return names;
   const Sor first = relation[0];
-  for (const Sor::Node& node : first.Nodes()) names.push_back(node.name);
+  // As the query writes them: a quoted name is stored under a literal's key.
+  for (const Sor::Node& node : first.Nodes()) {
+    names.push_back(RestoreLiterals(node.name, first.Literals()));
+  }
   return names;
 }
 
@@ -139,7 +147,7 @@ std::string Paint(const Painter& paint, Severity severity,
 
 std::string FormatDiagnostic(const Diagnostic& diagnostic,
                              const RunRecord& record, const Painter& paint) {
-  const bool in_query = diagnostic.line == 1;
+  const bool in_query = diagnostic.in_query && diagnostic.line == 1;
   const std::size_t column =
       in_query ? ColumnOf(record.raw_query, diagnostic.raw_at) : 1;
   std::string out = paint.Bold(Printable(record.input_name) + ":" +

@@ -9,8 +9,10 @@
 // normalised query.
 //
 // With --query, the run reads a temporary file: the given line, then the
-// input file from its second line on, so line numbers stay the same. An
-// input that is no regular file (a pipe) is copied the same way.
+// input file from its second line on, so line numbers stay the same (from
+// its first line on with --relations-only, the line numbers then taken
+// back by one). An input that is no regular file (a pipe, or standard
+// input named "-") is copied the same way.
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -225,23 +228,42 @@ void MergeScan(std::vector<LoadedBlock> scanned, RunRecord& record) {
   }
 }
 
+// The file's line numbers of a run over the query put in front of a file
+// of relations: one less than the run's.
+void TakeBackLineNumbers(RunRecord& record) {
+  for (LoadedBlock& block : record.blocks) {
+    --block.header_line;
+    for (CountMismatch& mismatch : block.mismatches) --mismatch.line;
+  }
+}
+
 }  // namespace
 
 RunRecord RecordRun(const ExplainOptions& options) {
   RunRecord record;
-  record.input_name = options.input;
-  std::ifstream input(options.input, std::ios::binary);
-  if (!input) record.open_error = std::strerror(errno);
-  record.raw_query = FirstLine(input);
+  const bool from_stdin = options.input == "-";
+  record.input_name = from_stdin ? "<stdin>" : options.input;
+  std::ifstream file;
+  if (!from_stdin) {
+    file.open(options.input, std::ios::binary);
+    if (!file) record.open_error = std::strerror(errno);
+  }
+  std::istream& input = from_stdin ? std::cin : file;
+  const bool query_in_front = options.query && options.relations_only;
+  if (!query_in_front) record.raw_query = FirstLine(input);
   // The run reads its input by name, and so does the scan after it: a pipe
   // would be empty by then, so what is not a regular file is read once,
   // into a copy.
   std::error_code error;
-  const bool regular = std::filesystem::is_regular_file(options.input, error);
+  const bool regular =
+      !from_stdin && std::filesystem::is_regular_file(options.input, error);
   std::string path = options.input;
   std::optional<TemporaryFile> temporary;  // made only when a copy is read
   if (input && (options.query || !regular)) {
-    if (options.query) record.raw_query = *options.query;
+    if (options.query) {
+      if (!query_in_front) record.replaced_line = record.raw_query;
+      record.raw_query = *options.query;
+    }
     temporary.emplace();
     if (temporary->Path().empty() ||
         !WriteWithQuery(temporary->Path(), record.raw_query, input)) {
@@ -263,6 +285,7 @@ RunRecord RecordRun(const ExplainOptions& options) {
     FirstLine(scan);
     MergeScan(ScanBlocks(scan), record);
   }
+  if (query_in_front) TakeBackLineNumbers(record);
   record.raw_index =
       RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;

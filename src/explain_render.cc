@@ -39,7 +39,7 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
   std::vector<std::string> names;
   const Sor first = relation[0];
   for (const std::size_t k : first.NameOrder()) {
-    names.push_back(first.Nodes()[k].name);
+    names.push_back(RestoreLiterals(first.Nodes()[k].name, first.Literals()));
   }
   std::vector<std::vector<std::string>> cells;
   const int shown = static_cast<int>(
@@ -92,14 +92,21 @@ std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
   return out + "\n";
 }
 
+// A name or schema line as written: literal keys in it (a header line
+// that quotes an attribute name, or a tuple line read as a header) give
+// back the literal they stand for.
+std::string Shown(const RunRecord& record, std::string_view text) {
+  return Printable(RestoreLiterals(text, record.Literals()));
+}
+
 std::string RelationsSection(const RunRecord& record,
                              const ExplainOptions& options,
                              const Painter& paint) {
   if (record.blocks.empty()) return "";
   std::string out = paint.Bold("relations") + ":\n";
   for (const LoadedBlock& block : record.blocks) {
-    out += "  " + paint.Bold(Printable(block.name)) +
-           Printable(block.relation.SchemaLine()) + "  line " +
+    out += "  " + paint.Bold(Shown(record, block.name)) +
+           Shown(record, block.relation.SchemaLine()) + "  line " +
            std::to_string(block.header_line) + ", " + Tuples(block.relation) +
            (block.stored ? "" : " (ignored: the name is taken)") + "\n";
     out += TableOf(block.relation, options.rows, kIndent);
@@ -166,7 +173,7 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   }
   out += std::string(kIndent) + "gives " +
          paint.Bold(CutToWidth(step.result_name, kLineWidth)) +
-         Printable(step.result.SchemaLine()) + ", " + Tuples(step.result) +
+         Shown(record, step.result.SchemaLine()) + ", " + Tuples(step.result) +
          "\n";
   out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
   return out;
@@ -194,8 +201,9 @@ std::string ResultSection(const RunRecord& record,
   if (!record.result_name) return "";
   return paint.Bold("result") + ": " +
          paint.Bold(CutToWidth(*record.result_name, kLineWidth)) +
-         Printable(record.result.SchemaLine()) + ", " + Tuples(record.result) +
-         "\n" + TableOf(record.result, options.rows, kIndent) + "\n";
+         Shown(record, record.result.SchemaLine()) + ", " +
+         Tuples(record.result) + "\n" +
+         TableOf(record.result, options.rows, kIndent) + "\n";
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ std::string ExampleCall(Word word);
 // What to write instead of a call word the language does not have.
 std::vector<std::string> SuggestForWord(const CallNode& call);
 
+// The UTF-8 byte-order mark, which an editor may put at the start of a file
+// and which then starts the query line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What to say of a word or name that a byte-order mark starts; `rest` is
+// what follows the mark.
+std::string ByteOrderMarkHelp(std::string_view rest);
+
 // The text without the blanks at its ends.
 std::string TrimBlanks(std::string_view text);
 
@@ -34,7 +42,8 @@ std::string JoinQuoted(const std::vector<std::string>& words,
                        std::string_view separator);
 
 // The calls of a select's condition (every argument after the relation),
-// in the order they are written.
+// in the order they are written, without the relational calls written in
+// it and what they hold.
 std::vector<const CallNode*> ConditionCalls(const std::vector<CallNode>& calls,
                                             const CallNode& select);
 
