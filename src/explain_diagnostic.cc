@@ -20,10 +20,12 @@ std::size_t RawAt(const RunRecord& record, std::size_t normalised) {
 }
 
 const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at) {
-  const auto found = std::find_if(
-      calls.begin(), calls.end(),
-      [&](const CallNode& call) { return call.word_at == raw_at; });
-  return found == calls.end() ? nullptr : &*found;
+  // The calls stand in the order of their words: a deep query has tens of
+  // thousands, and its warnings look many of them up.
+  const auto found = std::lower_bound(
+      calls.begin(), calls.end(), raw_at,
+      [](const CallNode& call, std::size_t at) { return call.word_at < at; });
+  return found == calls.end() || found->word_at != raw_at ? nullptr : &*found;
 }
 
 std::size_t ArgumentStart(const CallNode& call, std::size_t k) {

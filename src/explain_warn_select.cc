@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "explain_values.h"
 #include "explain_warnings.h"
@@ -361,17 +363,25 @@ std::string Compared(const std::string& value) {
 }
 
 // The comparisons that a condition requires to hold: itself when it is a
-// comparison, those of both sides of an AND.
-void Required(const std::vector<CallNode>& calls, const CallNode& parent,
-              std::size_t k, std::vector<const CallNode*>& required) {
-  const CallNode* call = CallInArgument(calls, parent, k);
-  if (call == nullptr) return;
-  if (Is(call->word, Word::kAnd) && call->arguments.size() == 2) {
-    Required(calls, *call, 0, required);
-    Required(calls, *call, 1, required);
-  } else if (IsComparisonWord(call->word) && call->arguments.size() == 2) {
-    required.push_back(call);
+// comparison, those of both sides of an AND. A stack, not recursion: a
+// condition may nest thousands of ANDs.
+std::vector<const CallNode*> Required(const std::vector<CallNode>& calls,
+                                      const CallNode& select) {
+  std::vector<const CallNode*> required;
+  std::vector<std::pair<const CallNode*, std::size_t>> pending = {{&select, 1}};
+  while (!pending.empty()) {
+    const auto [parent, k] = pending.back();
+    pending.pop_back();
+    const CallNode* call = CallInArgument(calls, *parent, k);
+    if (call == nullptr || call->arguments.size() != 2) continue;
+    if (Is(call->word, Word::kAnd)) {
+      pending.emplace_back(call, 1);
+      pending.emplace_back(call, 0);
+    } else if (IsComparisonWord(call->word)) {
+      required.push_back(call);
+    }
   }
+  return required;
 }
 
 // An attribute that the condition requires to equal two constants that
@@ -380,10 +390,9 @@ std::optional<Diagnostic> ContradictionWarning(
     const std::vector<CallNode>& calls, const CallNode& select,
     const std::vector<std::string>& names) {
   if (select.arguments.size() != 2) return std::nullopt;
-  std::vector<const CallNode*> required;
-  Required(calls, select, 1, required);
-  std::vector<std::pair<std::string, std::string>> equals;  // attribute, value
-  for (const CallNode* comparison : required) {
+  // The first constant each attribute is required to equal.
+  std::unordered_map<std::string, std::string> equals;
+  for (const CallNode* comparison : Required(calls, select)) {
     if (!Is(comparison->word, Word::kEq)) continue;
     const std::string left = comparison->Evaluated(0);
     const std::string right = comparison->Evaluated(1);
@@ -392,10 +401,9 @@ std::optional<Diagnostic> ContradictionWarning(
     const std::string& attribute = left_is_attribute ? left : right;
     const std::string& value = left_is_attribute ? right : left;
     if (value.find_first_of("(") != std::string::npos) continue;
-    for (const auto& [earlier, earlier_value] : equals) {
-      if (earlier != attribute || Compared(earlier_value) == Compared(value)) {
-        continue;
-      }
+    const auto [earlier, first] = equals.emplace(attribute, value);
+    const std::string& earlier_value = earlier->second;
+    if (!first && Compared(earlier_value) != Compared(value)) {
       Diagnostic warning = MakeWarning(
           comparison->word_at,
           Quoted(attribute) + " cannot equal both " + Quoted(earlier_value) +
@@ -409,7 +417,6 @@ std::optional<Diagnostic> ContradictionWarning(
           "minus(A, minus(A, B)), as the intersection recipe does");
       return warning;
     }
-    equals.emplace_back(attribute, value);
   }
   return std::nullopt;
 }
