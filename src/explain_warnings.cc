@@ -10,6 +10,7 @@
 #include "explain_warnings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 #include "explain_words.h"
@@ -528,9 +529,27 @@ bool LooksLikeHeader(std::string_view line) {
          last == calls[0].close && !TrimBlanks(calls[0].word).empty();
 }
 
+// Returns true iff the text can be a relation's name as a header writes
+// it: a letter or '_', then letters, digits and '_'.
+bool IsPlainName(std::string_view text) {
+  return !text.empty() &&
+         (std::isalpha(static_cast<unsigned char>(text[0])) != 0 ||
+          text[0] == '_') &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+         });
+}
+
+// The line --query took the place of was a header when the line after it,
+// which loading then took for a header, names no relation a header would:
+// it was a tuple line.
 void ReplacedLineWarning(const RunRecord& record,
                          std::vector<Diagnostic>& warnings) {
   if (!LooksLikeHeader(record.replaced_line)) return;
+  const auto next = std::find_if(
+      record.blocks.begin(), record.blocks.end(),
+      [](const LoadedBlock& block) { return block.header_line == 2; });
+  if (next == record.blocks.end() || IsPlainName(next->name)) return;
   const std::string name = TrimBlanks(
       record.replaced_line.substr(0, record.replaced_line.find('(')));
   Diagnostic warning = AtLine(
