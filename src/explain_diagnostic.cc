@@ -92,7 +92,7 @@ std::string ShownRelation(const RunRecord& record, std::string_view name) {
       }
     }
   }
-  return Quoted(name);
+  return Quoted(RestoreLiterals(name, record.Literals()));
 }
 
 std::string Quoted(std::string_view text) {

@@ -159,8 +159,9 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   std::string from;
   for (const Operand& operand : step.operands) {
     from += (from.empty() ? "" : " and ") +
-            CutToWidth(operand.name, kLineWidth) + " (" +
-            Tuples(operand.relation) + ")";
+            CutToWidth(RestoreLiterals(operand.name, record.Literals()),
+                       kLineWidth) +
+            " (" + Tuples(operand.relation) + ")";
   }
   out += std::string(kIndent) + "from " + from + "\n";
   for (const ConditionCount& condition : step.conditions) {
@@ -171,10 +172,12 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   if (step.kind == StepKind::kRename && !step.operands.empty()) {
     out += RenameLines(step);
   }
-  out += std::string(kIndent) + "gives " +
-         paint.Bold(CutToWidth(step.result_name, kLineWidth)) +
-         Shown(record, step.result.SchemaLine()) + ", " + Tuples(step.result) +
-         "\n";
+  out +=
+      std::string(kIndent) + "gives " +
+      paint.Bold(CutToWidth(
+          RestoreLiterals(step.result_name, record.Literals()), kLineWidth)) +
+      Shown(record, step.result.SchemaLine()) + ", " + Tuples(step.result) +
+      "\n";
   out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
   return out;
 }
@@ -199,11 +202,12 @@ std::string StepsSection(const RunRecord& record, const ExplainOptions& options,
 std::string ResultSection(const RunRecord& record,
                           const ExplainOptions& options, const Painter& paint) {
   if (!record.result_name) return "";
+  // The result's name and schema line exactly as relalg writes them, literal
+  // keys included: the account shows relalg's result.
   return paint.Bold("result") + ": " +
          paint.Bold(CutToWidth(*record.result_name, kLineWidth)) +
-         Shown(record, record.result.SchemaLine()) + ", " +
-         Tuples(record.result) + "\n" +
-         TableOf(record.result, options.rows, kIndent) + "\n";
+         Printable(record.result.SchemaLine()) + ", " + Tuples(record.result) +
+         "\n" + TableOf(record.result, options.rows, kIndent) + "\n";
 }
 
 }  // namespace
