@@ -3,9 +3,11 @@
 // cell, wide East Asian characters and emoji two). A byte that begins no
 // valid sequence is shown as \xNN, like a control character, so that a
 // table lines up and the data cannot send escape sequences to the
-// terminal; an invisible or direction-changing character is shown as \uNNNN.
-// Edit distances are the usual dynamic programme over two rows, with a swap of
-// neighbours counted as one edit (so yaer is one from year).
+// terminal; a character that shows nothing yet changes what is seen (a
+// right-to-left override, a zero-width space) is shown as \uNNNN, so that
+// a value cannot hide or reverse text. Edit distances are the usual
+// dynamic programme over two rows, with a swap of neighbours counted as
+// one edit (so yaer is one from year).
 #include "explain_text.h"
 
 #include <algorithm>

@@ -10,10 +10,9 @@
 // attribute's, then numbers whose text order differs from their number
 // order. Beyond single comparisons, an attribute that the AND groups of a
 // condition require to equal two different constants makes the condition
-// one that no tuple meets. The values are looked at
-// through questions that stop at the first value that answers them; the
-// per-tuple check of number order runs only where a number that can go
-// wrong is there.
+// one that no tuple meets. The values are looked at through questions that
+// stop at the first value that answers them; the per-tuple check of number
+// order runs only where a number that can go wrong is there.
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -400,7 +399,7 @@ std::optional<Diagnostic> ContradictionWarning(
     const bool left_is_attribute = Contains(names, left);
     const std::string& attribute = left_is_attribute ? left : right;
     const std::string& value = left_is_attribute ? right : left;
-    if (value.find_first_of("(") != std::string::npos) continue;
+    if (value.find('(') != std::string::npos) continue;
     const auto [earlier, first] = equals.emplace(attribute, value);
     const std::string& earlier_value = earlier->second;
     if (!first && Compared(earlier_value) != Compared(value)) {

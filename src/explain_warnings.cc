@@ -250,10 +250,12 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
         "project is given no attribute name, so its result keeps no "
         "attribute",
         "project-no-names");
-    warning.help.push_back("name the attributes to keep: " +
-                           Quoted(std::string(Spelling(Word::kProject)) + "(" +
-                                  call.arguments[0] + ", " + names.front() +
-                                  ")"));
+    if (!names.empty()) {
+      warning.help.push_back("name the attributes to keep: " +
+                             Quoted(std::string(Spelling(Word::kProject)) +
+                                    "(" + call.arguments[0] + ", " +
+                                    names.front() + ")"));
+    }
     warnings.push_back(std::move(warning));
     return;
   }
