@@ -250,7 +250,7 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
         "project is given no attribute name, so its result keeps no "
         "attribute",
         "project-no-names");
-    if (!names.empty()) {
+    if (!names.empty() && !names.front().empty()) {
       warning.help.push_back("name the attributes to keep: " +
                              Quoted(std::string(Spelling(Word::kProject)) +
                                     "(" + call.arguments[0] + ", " +
