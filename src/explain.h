@@ -26,8 +26,12 @@ namespace relalg {
 struct ExplainOptions {
   std::string input;                 // the input file's path
   std::optional<std::string> query;  // --query: in place of the first line
-  std::size_t rows = 10;             // --rows: tuples shown per relation
-  bool color = false;                // escape sequences for a terminal
+  // --relations-only: with --query, INPUT holds relations from its first
+  // line on, so the query is put in front of it rather than in place of
+  // its first line.
+  bool relations_only = false;
+  std::size_t rows = 10;  // --rows: tuples shown per relation
+  bool color = false;     // escape sequences for a terminal
   // --html: the page is written to this file ("-": standard output) in
   // place of the account on standard output.
   std::optional<std::string> html;
@@ -98,6 +102,9 @@ struct RefusalRecord {
 struct RunRecord {
   std::string input_name;  // as the user named the input file
   std::string raw_query;   // the first line as read (or --query)
+  // With --query (and not --relations-only): the input's first line, which
+  // the query took the place of.
+  std::string replaced_line;
   // The query after literals were replaced by their keys and the blanks
   // around commas dropped: the text that the steps rewrite.
   std::string normalised_query;
@@ -124,6 +131,11 @@ struct RunRecord {
 // relalg does, writing no output file, and records what happened.
 RunRecord RecordRun(const ExplainOptions& options);
 
+// Like RecordRun, over `input` as the contents of an input file named
+// `input_name` (its first line the query): for a program that builds the
+// inputs it explains in memory.
+RunRecord RecordRunOfText(std::string input_name, std::string input);
+
 // The account of a run, as relalg-explain prints it.
 std::string Explain(const RunRecord& record, const ExplainOptions& options);
 
@@ -132,6 +144,12 @@ std::string Explain(const RunRecord& record, const ExplainOptions& options);
 // calls they concern, the input relations and the result. No script, no
 // reference to another file or address.
 std::string ExplainHtml(const RunRecord& record, const ExplainOptions& options);
+
+// Whether --color auto turns colours on, given the NO_COLOR and TERM
+// variables (nullptr when unset) and whether standard output is a
+// terminal: only on a terminal that shows them, and not when NO_COLOR is
+// set to anything or TERM is "dumb".
+bool AutoColor(const char* no_color, const char* term, bool terminal);
 
 // The program relalg-explain: reads the command line, explains the run on
 // standard output, and returns the exit status relalg would give (1, with

@@ -3,7 +3,9 @@
 // options. A command line that cannot be read ends the program with status
 // 1 and the usage on standard error before anything is run, so a typing
 // slip never passes for a run. Colour is on only where it is seen: on a
-// terminal without NO_COLOR, unless --color says otherwise. With --html
+// terminal without NO_COLOR whose TERM is not "dumb", unless --color says
+// otherwise. An input that cannot be read is an error, told on standard
+// error like the others; standard output then stays empty. With --html
 // the page goes to its file and standard output stays empty; the file is
 // opened before the run, so a page that cannot be written ends the program
 // with status 1 before anything is evaluated, and a page that would land on
@@ -32,9 +34,9 @@ namespace relalg {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: relalg-explain INPUT [--query TEXT] [--rows N] "
-    "[--color auto|always|never]\n"
-    "                      [--html FILE]\n"
+    "usage: relalg-explain INPUT [--query TEXT [--relations-only]] "
+    "[--rows N]\n"
+    "                      [--color auto|always|never] [--html FILE]\n"
     "       relalg-explain --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -45,14 +47,19 @@ constexpr std::string_view kHelp =
     "does not mean what was meant. Ends with relalg's exit status.\n"
     "\n"
     "  --query TEXT   evaluate TEXT in place of the first line of INPUT\n"
+    "  --relations-only\n"
+    "                 with --query: INPUT holds relations only, from its\n"
+    "                 first line on\n"
     "  --rows N       show at most N tuples of each relation (default 10)\n"
-    "  --color WHEN   colours: auto (on a terminal without NO_COLOR),\n"
-    "                 always or never\n"
+    "  --color WHEN   colours: auto (on a terminal without NO_COLOR and\n"
+    "                 not TERM=dumb), always or never\n"
     "  --html FILE    write the account as one HTML page to FILE (- for\n"
     "                 standard output): the query tree with the relation\n"
     "                 at every node, the warnings marked where they arise\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
+    "\n"
+    "INPUT - reads standard input.\n"
     "\n"
     "Exit status: 0 the query was evaluated; 1 INPUT cannot be read, a\n"
     "wrong command line, or the account (or the --html FILE) cannot be\n"
@@ -98,6 +105,8 @@ void ReadOption(std::string_view argument, int& k, int argc,
     line.help = true;
   } else if (name == "--version") {
     line.version = true;
+  } else if (name == "--relations-only") {
+    line.options.relations_only = true;
   } else if (name != "--query" && name != "--rows" && name != "--color" &&
              name != "--html") {
     line.problem = "unknown option " + std::string(argument);
@@ -141,14 +150,17 @@ CommandLine Read(int argc, const char* const* argv) {
   if (line.problem.empty() && !line.help && !line.version && inputs != 1) {
     line.problem = inputs == 0 ? "no INPUT given" : "more than one INPUT given";
   }
+  if (line.problem.empty() && line.options.relations_only &&
+      !line.options.query) {
+    line.problem = "--relations-only needs --query";
+  }
   return line;
 }
 
 bool ColorWanted(Color color) {
   if (color != Color::kAuto) return color == Color::kAlways;
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool refused = no_color != nullptr && *no_color != '\0';
-  return !refused && ::isatty(STDOUT_FILENO) == 1;
+  return AutoColor(std::getenv("NO_COLOR"), std::getenv("TERM"),
+                   ::isatty(STDOUT_FILENO) == 1);
 }
 
 int CannotWrite(const std::string& path, std::string_view why) {
@@ -192,6 +204,12 @@ int WritePage(const ExplainOptions& options) {
 
 }  // namespace
 
+bool AutoColor(const char* no_color, const char* term, bool terminal) {
+  const bool refused = no_color != nullptr && *no_color != '\0';
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return terminal && !refused && !dumb;
+}
+
 int RunExplain(int argc, const char* const* argv) {
   CommandLine line = Read(argc, argv);
   if (!line.problem.empty()) {
@@ -205,6 +223,13 @@ int RunExplain(int argc, const char* const* argv) {
   if (line.options.html) return WritePage(line.options);
   line.options.color = ColorWanted(line.color);
   const RunRecord record = RecordRun(line.options);
+  if (record.status == ExitStatus::kUsage) {
+    ExplainOptions plain = line.options;
+    plain.color = line.color == Color::kAlways ||
+                  (line.options.color && ::isatty(STDERR_FILENO) == 1);
+    std::cerr << Explain(record, plain) << std::flush;
+    return static_cast<int>(record.status);
+  }
   return Print(Explain(record, line.options), static_cast<int>(record.status));
 }
 

@@ -17,10 +17,12 @@ std::size_t RawAt(const RunRecord& record, std::size_t at) {
 }
 
 const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at) {
-  const auto found = std::find_if(
-      calls.begin(), calls.end(),
-      [&](const CallNode& call) { return call.word_at == raw_at; });
-  return found == calls.end() ? nullptr : &*found;
+  // The calls stand in the order of their words: a deep query has tens of
+  // thousands, and its warnings look many of them up.
+  const auto found = std::lower_bound(
+      calls.begin(), calls.end(), raw_at,
+      [](const CallNode& call, std::size_t at) { return call.word_at < at; });
+  return found == calls.end() || found->word_at != raw_at ? nullptr : &*found;
 }
 
 std::size_t ArgumentStart(const CallNode& call, std::size_t k) {
@@ -36,11 +38,16 @@ std::size_t ArgumentStart(const CallNode& call, std::size_t k) {
 
 std::vector<std::string> RelationNames(const RunRecord& record) {
   std::vector<std::string> names;
+  // Names are shown as written: a name may hold a literal's key.
   for (const LoadedBlock& block : record.blocks) {
-    if (block.stored) names.push_back(block.name);
+    if (block.stored) {
+      names.push_back(RestoreLiterals(block.name, record.Literals()));
+    }
   }
   for (const StepRecord& step : record.steps) {
-    if (step.kind == StepKind::kRename) names.push_back(step.result_name);
+    if (step.kind == StepKind::kRename) {
+      names.push_back(RestoreLiterals(step.result_name, record.Literals()));
+    }
   }
   return names;
 }
@@ -49,7 +56,10 @@ std::vector<std::string> AttributeNames(const Relacio& relation) {
   std::vector<std::string> names;
   if (relation.Elemszam() == 0) return names;
   const Sor first = relation[0];
-  for (const Sor::Node& node : first.Nodes()) names.push_back(node.name);
+  // As the query writes them: a quoted name is stored under a literal's key.
+  for (const Sor::Node& node : first.Nodes()) {
+    names.push_back(RestoreLiterals(node.name, first.Literals()));
+  }
   return names;
 }
 
@@ -79,7 +89,7 @@ std::string ShownRelation(const RunRecord& record, std::string_view name) {
       }
     }
   }
-  return Quoted(name);
+  return Quoted(RestoreLiterals(name, record.Literals()));
 }
 
 std::string Quoted(std::string_view text) {
@@ -136,7 +146,7 @@ std::string Paint(const Painter& paint, Severity severity,
 
 std::string FormatDiagnostic(const Diagnostic& diagnostic,
                              const RunRecord& record, const Painter& paint) {
-  const bool in_query = diagnostic.line == 1;
+  const bool in_query = diagnostic.in_query && diagnostic.line == 1;
   const std::size_t column =
       in_query ? ColumnOf(record.raw_query, diagnostic.raw_at) : 1;
   std::string out = paint.Bold(Printable(record.input_name) + ":" +

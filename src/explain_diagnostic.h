@@ -22,6 +22,9 @@ enum class Severity { kError, kWarning, kNote };
 struct Diagnostic {
   Severity severity = Severity::kError;
   std::uint64_t line = 1;
+  // false: about a line of the input file, even line 1 (a file of
+  // relations only, or the line --query took the place of).
+  bool in_query = true;
   // In the query line (line 1): the raw index the caret goes under.
   std::size_t raw_at = 0;
   std::string message;
@@ -34,7 +37,8 @@ struct Diagnostic {
 // reaching it.
 std::vector<Diagnostic> DiagnoseRefusal(const RunRecord& record);
 
-// The warnings about loading (line order), then those about the steps
+// The warning about a query line cut short or left unclosed, then those
+// about loading (line order), then those about the steps
 // (step order), then the note on an empty result.
 std::vector<Diagnostic> FindWarnings(const RunRecord& record);
 

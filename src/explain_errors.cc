@@ -41,10 +41,56 @@ std::optional<Diagnostic> UnpairedDiagnostic(const RunRecord& record) {
   return diagnostic;
 }
 
+// A connective written between two conditions, as in `EQ(a, 1) AND
+// EQ(b, 2)`: the call tree sees the word `AND EQ`. The rewrite takes the
+// two conditions from the argument that holds them.
+std::optional<Diagnostic> InfixConnective(const std::vector<CallNode>& calls,
+                                          const CallNode& call) {
+  const std::size_t lead = call.word.find_first_not_of(' ');
+  if (lead == std::string::npos) return std::nullopt;
+  const std::string word = call.word.substr(lead);
+  const std::size_t blank = word.find(' ');
+  if (blank == std::string::npos || !IsConnectiveWord(word.substr(0, blank)) ||
+      !IsLanguageWord(TrimBlanks(word.substr(blank)))) {
+    return std::nullopt;
+  }
+  const std::size_t at = call.word_at + lead;
+  const CallNode* parent = nullptr;
+  for (const CallNode& outer : calls) {
+    if (outer.depth + 1 == call.depth && outer.open < at &&
+        (outer.close == kNowhere || at < outer.close)) {
+      parent = &outer;
+    }
+  }
+  if (parent == nullptr || parent->argument_at.empty()) return std::nullopt;
+  std::size_t k = 0;
+  while (k + 1 < parent->argument_at.size() &&
+         parent->argument_at[k + 1] <= at) {
+    ++k;
+  }
+  const std::string_view text = parent->raw_arguments[k];
+  const std::size_t offset = at - parent->argument_at[k];
+  const std::string connective = word.substr(0, blank);
+  const std::string left = TrimBlanks(text.substr(0, offset));
+  const std::string right = TrimBlanks(text.substr(offset + blank));
+  Diagnostic diagnostic =
+      Error(at, Quoted(connective) +
+                    " stands between two conditions: a connective is a "
+                    "call, written in front of the conditions it joins");
+  if (!left.empty() && !right.empty()) {
+    diagnostic.help.push_back(
+        "write " + Quoted(connective + "(" + left + ", " + right + ")"));
+  }
+  return diagnostic;
+}
+
 std::optional<Diagnostic> UnknownWordDiagnostic(
     const std::vector<CallNode>& calls) {
   for (const CallNode& call : calls) {
     if (IsLanguageWord(call.word)) continue;
+    if (std::optional<Diagnostic> infix = InfixConnective(calls, call)) {
+      return infix;
+    }
     if (TrimBlanks(call.word).empty()) {
       Diagnostic diagnostic = Error(call.open, "this '(' follows no call word");
       diagnostic.help.push_back(
@@ -172,8 +218,13 @@ Diagnostic NoResult(const RunRecord& record) {
         ExampleCall(Word::kSelect));
     return diagnostic;
   }
-  const std::string name = record.normalised_query;
+  const std::string name =
+      RestoreLiterals(record.normalised_query, record.Literals());
   Diagnostic diagnostic = Error(first, "no relation is named " + Quoted(name));
+  if (name.starts_with(kByteOrderMark)) {
+    diagnostic.help.push_back(ByteOrderMarkHelp(
+        std::string_view(name).substr(kByteOrderMark.size())));
+  }
   SuggestNames(name, record, diagnostic);
   return diagnostic;
 }

@@ -9,10 +9,11 @@
 // run's map of the query text to the raw line, which the run keeps in step
 // with the text for as long as it is watched.
 //
-// With --query, the run reads a temporary file: the given line, then the
-// input file from its second line on, so line numbers stay the same.
-// Otherwise the run reads the input file itself, once: the tool never
-// opens it, so a pipe works as well as a file.
+// The run reads the input file itself, once: the tool never opens it, so a
+// pipe works as well as a file. With --query, and for standard input ("-"),
+// the run reads a text in memory instead: the given line, then the input
+// from its second line on, so line numbers stay the same (from its first
+// line on with --relations-only, the line numbers then taken back by one).
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <limits>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -195,77 +198,98 @@ class Recorder : public EvaluationObserver {
   std::unordered_map<std::string, Relacio> relations_;
 };
 
-// A file removed when its owner goes.
-class TemporaryFile {
- public:
-  TemporaryFile() {
-    const char* directory = std::getenv("TMPDIR");
-    path_ = std::string(directory != nullptr && *directory != '\0' ? directory
-                                                                   : "/tmp") +
-            "/relalg-explain.XXXXXX";
-    const int descriptor = ::mkstemp(path_.data());
-    if (descriptor < 0) {
-      path_.clear();
-      return;
+// Reads the whole of the file at `path`, or of standard input for "-".
+// Returns false, with errno set, when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& text) {
+  std::ifstream file;
+  if (path != "-") {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      errno = EISDIR;
+      return false;
     }
-    ::close(descriptor);
+    file.open(path, std::ios::binary);
+    if (!file) return false;
   }
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+  std::istream& input = path == "-" ? std::cin : file;
+  std::ostringstream whole;
+  if (input.peek() != std::char_traits<char>::eof()) whole << input.rdbuf();
+  text = std::move(whole).str();
+  return !input.bad();
+}
+
+// Cuts the first line off `text` and returns it as Input reads it: without
+// its line feed, and without a carriage return right before it.
+std::string CutFirstLine(std::string& text) {
+  const std::size_t feed = text.find('\n');
+  std::string first = text.substr(0, feed);
+  text.erase(0, feed == std::string::npos ? text.size() : feed + 1);
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  return first;
+}
+
+// The file's line numbers of a run over the query put in front of a file
+// of relations: one less than the run's.
+void TakeBackLineNumbers(RunRecord& record) {
+  for (LoadedBlock& block : record.blocks) {
+    --block.header_line;
+    for (CountMismatch& mismatch : block.mismatches) --mismatch.line;
   }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Skips the first line of `input` and writes `query` in its place, then
-// the rest of `input`, into `path`.
-bool WriteWithQuery(const std::string& path, const std::string& query,
-                    std::istream& input) {
-  input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  std::ofstream out(path, std::ios::binary);
-  out << query << '\n';
-  if (input.peek() != std::char_traits<char>::eof()) out << input.rdbuf();
-  return static_cast<bool>(out.flush());
 }
 
 }  // namespace
 
-RunRecord RecordRun(const ExplainOptions& options) {
+RunRecord RecordRunOfText(std::string input_name, std::string input) {
   RunRecord record;
-  record.input_name = options.input;
-  std::string path = options.input;
-  std::optional<TemporaryFile> temporary;  // made only for --query
-  if (options.query) {
-    std::ifstream input(options.input, std::ios::binary);
-    if (input) {
-      temporary.emplace();
-      if (temporary->Path().empty() ||
-          !WriteWithQuery(temporary->Path(), *options.query, input)) {
-        record.status = ExitStatus::kUsage;
-        record.open_error = "cannot write a temporary file";
-        return record;
-      }
-      path = temporary->Path();
-    }
-  }
+  record.input_name = std::move(input_name);
   auto context = std::make_shared<RunContext>();
   Recorder recorder(record, *context);
-  // The output's path only fills its place on the command line: in
-  // kDiscard mode it is never opened.
-  const char* const arguments[] = {"relalg-explain", path.c_str(), "/dev/null"};
-  Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
-  // Why the run could not read its input, asked without reading it.
-  if (record.status == ExitStatus::kUsage &&
-      ::access(path.c_str(), R_OK) != 0) {
-    record.open_error = std::strerror(errno);
-  }
+  RunText(*context, std::move(input), &recorder);
   record.raw_query = context->query;
   record.context = std::move(context);
+  return record;
+}
+
+RunRecord RecordRun(const ExplainOptions& options) {
+  const bool from_stdin = options.input == "-";
+  if (!options.query && !from_stdin) {
+    // The run reads the input file itself, once: the tool never opens it.
+    RunRecord record;
+    record.input_name = options.input;
+    auto context = std::make_shared<RunContext>();
+    Recorder recorder(record, *context);
+    // The output's path only fills its place on the command line: in
+    // kDiscard mode it is never opened.
+    const char* const arguments[] = {"relalg-explain", options.input.c_str(),
+                                     "/dev/null"};
+    Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
+    // Why the run could not read its input, asked without reading it.
+    if (record.status == ExitStatus::kUsage &&
+        ::access(options.input.c_str(), R_OK) != 0) {
+      record.open_error = std::strerror(errno);
+    }
+    record.raw_query = context->query;
+    record.context = std::move(context);
+    return record;
+  }
+  std::string name = from_stdin ? "<stdin>" : options.input;
+  std::string text;
+  if (!ReadWhole(options.input, text)) {
+    RunRecord record;
+    record.input_name = std::move(name);
+    record.status = ExitStatus::kUsage;
+    record.open_error = std::strerror(errno);
+    return record;
+  }
+  const bool query_in_front = options.query && options.relations_only;
+  std::string replaced;
+  if (options.query) {
+    if (!query_in_front) replaced = CutFirstLine(text);
+    text.insert(0, *options.query + "\n");
+  }
+  RunRecord record = RecordRunOfText(std::move(name), std::move(text));
+  if (options.query && !query_in_front) record.replaced_line = replaced;
+  if (query_in_front) TakeBackLineNumbers(record);
   return record;
 }
 

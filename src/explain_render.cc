@@ -36,7 +36,7 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
   std::vector<std::string> names;
   const Sor first = relation[0];
   for (const std::size_t k : first.NameOrder()) {
-    names.push_back(first.Nodes()[k].name);
+    names.push_back(RestoreLiterals(first.Nodes()[k].name, first.Literals()));
   }
   std::vector<std::vector<std::string>> cells;
   const int shown = static_cast<int>(
@@ -90,14 +90,21 @@ std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
   return out + "\n";
 }
 
+// A name or schema line as written: literal keys in it (a header line
+// that quotes an attribute name, or a tuple line read as a header) give
+// back the literal they stand for.
+std::string Shown(const RunRecord& record, std::string_view text) {
+  return Printable(RestoreLiterals(text, record.Literals()));
+}
+
 std::string RelationsSection(const RunRecord& record,
                              const ExplainOptions& options,
                              const Painter& paint) {
   if (record.blocks.empty()) return "";
   std::string out = paint.Bold("relations") + ":\n";
   for (const LoadedBlock& block : record.blocks) {
-    out += "  " + paint.Bold(Printable(block.name)) +
-           Printable(block.relation.SchemaLine()) + "  line " +
+    out += "  " + paint.Bold(Shown(record, block.name)) +
+           Shown(record, block.relation.SchemaLine()) + "  line " +
            std::to_string(block.header_line) + ", " + Tuples(block.relation) +
            (block.stored ? "" : " (ignored: the name is taken)") + "\n";
     out += TableOf(block.relation, options.rows, kIndent);
@@ -150,8 +157,9 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   std::string from;
   for (const Operand& operand : step.operands) {
     from += (from.empty() ? "" : " and ") +
-            CutToWidth(operand.name, kLineWidth) + " (" +
-            Tuples(operand.relation) + ")";
+            CutToWidth(RestoreLiterals(operand.name, record.Literals()),
+                       kLineWidth) +
+            " (" + Tuples(operand.relation) + ")";
   }
   out += std::string(kIndent) + "from " + from + "\n";
   for (const ConditionCount& condition : step.conditions) {
@@ -162,10 +170,12 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   if (step.kind == StepKind::kRename && !step.operands.empty()) {
     out += RenameLines(step);
   }
-  out += std::string(kIndent) + "gives " +
-         paint.Bold(CutToWidth(step.result_name, kLineWidth)) +
-         Printable(step.result.SchemaLine()) + ", " + Tuples(step.result) +
-         "\n";
+  out +=
+      std::string(kIndent) + "gives " +
+      paint.Bold(CutToWidth(
+          RestoreLiterals(step.result_name, record.Literals()), kLineWidth)) +
+      Shown(record, step.result.SchemaLine()) + ", " + Tuples(step.result) +
+      "\n";
   out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
   return out;
 }
@@ -185,6 +195,8 @@ std::string StepsSection(const RunRecord& record, const ExplainOptions& options,
 std::string ResultSection(const RunRecord& record,
                           const ExplainOptions& options, const Painter& paint) {
   if (!record.result_name) return "";
+  // The result's name and schema line exactly as relalg writes them, literal
+  // keys included: the account shows relalg's result.
   return paint.Bold("result") + ": " +
          paint.Bold(CutToWidth(*record.result_name, kLineWidth)) +
          Printable(record.result.SchemaLine()) + ", " + Tuples(record.result) +

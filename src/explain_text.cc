@@ -3,8 +3,11 @@
 // cell, wide East Asian characters and emoji two). A byte that begins no
 // valid sequence is shown as \xNN, like a control character, so that a
 // table lines up and the data cannot send escape sequences to the
-// terminal. Edit distances are the usual dynamic programme over two rows,
-// with a swap of neighbours counted as one edit (so yaer is one from year).
+// terminal; a character that shows nothing yet changes what is seen (a
+// right-to-left override, a zero-width space) is shown as \uNNNN, so that
+// a value cannot hide or reverse text. Edit distances are the usual
+// dynamic programme over two rows, with a swap of neighbours counted as
+// one edit (so yaer is one from year).
 #include "explain_text.h"
 
 #include <algorithm>
@@ -60,8 +63,8 @@ struct CodeRange {
 
 constexpr CodeRange kZeroWidth[] = {
     {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
-    {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
-    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+    {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF},
+    {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
 };
 
 constexpr CodeRange kDoubleWidth[] = {
@@ -82,6 +85,22 @@ bool InRanges(char32_t code, const CodeRange (&ranges)[N]) {
 
 bool IsControl(char32_t code) {
   return code < 0x20 || (code >= 0x7F && code < 0xA0);
+}
+
+// Characters that take no cell yet change what a reader sees: a
+// right-to-left override shows a value backwards, a zero-width space or a
+// byte-order mark makes two different names look the same.
+constexpr CodeRange kInvisible[] = {
+    {0x00AD, 0x00AD}, {0x061C, 0x061C}, {0x180E, 0x180E}, {0x200B, 0x200F},
+    {0x2028, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF},
+};
+
+void AppendCodeEscaped(char32_t code, std::string& out) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += kHex[(code >> shift) & 0x0F];
+  }
 }
 
 std::size_t CodeWidth(char32_t code) {
@@ -107,7 +126,11 @@ void ForEachPiece(std::string_view text, Each each) {
     const Decoded decoded = Decode(text, at);
     const std::size_t length = decoded.valid ? decoded.length : 1;
     const std::string_view bytes = text.substr(at, length);
-    if (decoded.valid && !IsControl(decoded.code)) {
+    if (decoded.valid && InRanges(decoded.code, kInvisible)) {
+      escaped.clear();
+      AppendCodeEscaped(decoded.code, escaped);
+      each(std::string_view(escaped), escaped.size());
+    } else if (decoded.valid && !IsControl(decoded.code)) {
       each(bytes, CodeWidth(decoded.code));
     } else if (bytes == "\xD7") {
       // The product's sign in result names, a Latin-1 byte.

@@ -17,7 +17,9 @@ namespace relalg {
 std::size_t DisplayWidth(std::string_view text);
 
 // The text with control characters (and bytes that are no valid UTF-8)
-// written as \xNN, so that nothing in the data can drive the terminal.
+// written as \xNN, and invisible or direction-changing characters (U+202E,
+// a zero-width space, a byte-order mark) as \uNNNN, so that nothing in the
+// data can drive the terminal or hide from the reader.
 std::string Printable(std::string_view text);
 
 // The printable text cut to at most `width` cells: when it is longer, as

@@ -3,21 +3,27 @@
 // slip in a name turns into a constant without a sound. Each comparison of
 // a select is read from the raw call tree, its operands taken as the
 // evaluation reads them, and checked in an order that gives one warning per
-// comparison, the most specific first: a blank kept at an end of an
-// operand, a qualified or misspelt attribute name, two constants, then a
-// constant that can never equal the attribute's values, then numbers whose
-// text order differs from their number order. The values are looked at
-// through questions that stop at the first value that answers them; the
-// per-tuple check of number order runs only where a number that can go
-// wrong is there.
+// comparison, the most specific first: a relation written as an operand
+// (the comparison sees only its result's name), a blank kept at an end of
+// an operand, a qualified or misspelt attribute name, two constants, then
+// a constant or a second attribute whose values can never equal the
+// attribute's, then numbers whose text order differs from their number
+// order. Beyond single comparisons, an attribute that the AND groups of a
+// condition require to equal two different constants makes the condition
+// one that no tuple meets. The values are looked at through questions that
+// stop at the first value that answers them; the per-tuple check of number
+// order runs only where a number that can go wrong is there.
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "explain_values.h"
 #include "explain_warnings.h"
 #include "explain_words.h"
 #include "karakterlanc.h"
+#include "sor.h"
 
 namespace relalg {
 
@@ -53,6 +59,114 @@ bool EqualFolded(std::string_view a, std::string_view b) {
 
 bool Contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The call that argument k of `call` is, when it is one.
+const CallNode* CallInArgument(const std::vector<CallNode>& calls,
+                               const CallNode& call, std::size_t k) {
+  const std::string_view text = call.raw_arguments[k];
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return nullptr;
+  return CallAt(calls, call.argument_at[k] + first);
+}
+
+// The name under which the step of a relational call stored its result.
+std::string ResultNameOf(const RunRecord& record, const CallNode& call) {
+  for (const StepRecord& step : record.steps) {
+    if (!step.result_name.empty() && RawAt(record, step.at) == call.word_at) {
+      return step.result_name;
+    }
+  }
+  return {};
+}
+
+Diagnostic RelationOperandWarning(const RunRecord& record,
+                                  const CallNode& comparison,
+                                  const CallNode& operand, std::size_t raw_at,
+                                  const std::string& relation) {
+  std::string message = Quoted(operand.word + "(\xE2\x80\xA6)");
+  message += " is a relation, and ";
+  message += Quoted(comparison.word);
+  message += " compares values, not relations: it is given the result's name";
+  if (const std::string name = ResultNameOf(record, operand); !name.empty()) {
+    message += ' ';
+    message += Quoted(RestoreLiterals(name, record.Literals()));
+  }
+  message += " as a constant";
+  Diagnostic warning =
+      MakeWarning(raw_at, std::move(message), "relation-operand");
+  warning.help.push_back(
+      "to keep the tuples of " + relation +
+      " that match a tuple of another relation, take the product of the two "
+      "(renaming the shared attributes) and compare attributes, as the join "
+      "recipe does");
+  return warning;
+}
+
+// The kind of an attribute's values, when all are of one kind.
+enum class Kind { kMixed, kQuoted, kUnquoted };
+
+Kind KindOf(const std::string& attribute, ValueFacts& facts) {
+  const bool quoted = facts.AnyQuoted(attribute);
+  const bool unquoted = facts.AnyUnquoted(attribute);
+  if (quoted == unquoted) return Kind::kMixed;
+  return quoted ? Kind::kQuoted : Kind::kUnquoted;
+}
+
+std::string TypeOf(const Relacio& relation, const std::string& attribute) {
+  const Sor first = relation[0];
+  for (const Sor::Node& node : first.Nodes()) {
+    if (node.name == attribute) return node.type;
+  }
+  return {};
+}
+
+// Two attributes compared whose values are of different kinds, or which
+// the headers declare with different types.
+std::optional<Diagnostic> AttributesWarning(const StepRecord& step,
+                                            const CallNode& comparison,
+                                            const std::string& left,
+                                            const std::string& right,
+                                            ValueFacts& facts) {
+  const bool equality =
+      Is(comparison.word, Word::kEq) || Is(comparison.word, Word::kNeq);
+  const Kind left_kind = KindOf(left, facts);
+  const Kind right_kind = KindOf(right, facts);
+  if (left_kind != Kind::kMixed && right_kind != Kind::kMixed &&
+      left_kind != right_kind) {
+    const std::string& quoted = left_kind == Kind::kQuoted ? left : right;
+    const std::string& unquoted = left_kind == Kind::kQuoted ? right : left;
+    Diagnostic warning = MakeWarning(
+        comparison.word_at,
+        "the values of " + Quoted(quoted) +
+            " are all quoted literals and those of " + Quoted(unquoted) +
+            " all unquoted: " +
+            (equality ? "they are never equal"
+                      : "they are compared as text, a quoted one by its "
+                        "quotes"),
+        "kind-mismatch");
+    warning.help.push_back(
+        "compare attributes that hold the same kind of value, written the "
+        "same way in every relation");
+    return warning;
+  }
+  const Relacio& relation = step.operands[0].relation;
+  const std::string left_type = TypeOf(relation, left);
+  const std::string right_type = TypeOf(relation, right);
+  if (left_type == right_type || left_type == left || right_type == right) {
+    return std::nullopt;
+  }
+  Diagnostic warning = MakeWarning(
+      comparison.word_at,
+      Quoted(left) + " is declared " + Quoted(left_type) + " and " +
+          Quoted(right) + " " + Quoted(right_type) +
+          ": attributes of different types very likely hold different "
+          "things",
+      "type-mismatch");
+  warning.help.push_back(
+      "types are never checked: values compare as text; compare attributes "
+      "that hold the same kind of value");
+  return warning;
 }
 
 // Whatever the operand's name says about a meant attribute.
@@ -189,15 +303,22 @@ std::optional<Diagnostic> NumberWarning(const StepRecord& step,
 }
 
 std::optional<Diagnostic> ComparisonWarning(
-    const StepRecord& step, const CallNode& comparison,
-    const std::vector<std::string>& names, ValueFacts& facts,
-    const std::string& relation) {
+    const RunRecord& record, const StepRecord& step, const CallNode& comparison,
+    const std::vector<CallNode>& calls, const std::vector<std::string>& names,
+    ValueFacts& facts, const std::string& relation) {
   Side sides[2];
   for (std::size_t k = 0; k < 2; ++k) {
     sides[k].text = comparison.Evaluated(k);
     sides[k].raw_at = ArgumentStart(comparison, k);
     sides[k].attribute = Contains(names, sides[k].text);
-    if (sides[k].text.find('(') != std::string::npos) return std::nullopt;
+    if (sides[k].text.find('(') == std::string::npos) continue;
+    const CallNode* operand = CallInArgument(calls, comparison, k);
+    if (operand != nullptr &&
+        IsWordOfKind(operand->word, WordKind::kRelational)) {
+      return RelationOperandWarning(record, comparison, *operand,
+                                    operand->word_at, relation);
+    }
+    return std::nullopt;
   }
   for (const Side& side : sides) {
     if (std::optional<Diagnostic> warning =
@@ -215,6 +336,13 @@ std::optional<Diagnostic> ComparisonWarning(
     warning.help.push_back("the attributes are " + JoinQuoted(names, ", "));
     return warning;
   }
+  if (sides[0].attribute && sides[1].attribute &&
+      sides[0].text != sides[1].text) {
+    if (std::optional<Diagnostic> warning = AttributesWarning(
+            step, comparison, sides[0].text, sides[1].text, facts)) {
+      return warning;
+    }
+  }
   if (sides[0].attribute != sides[1].attribute) {
     const Side& attribute = sides[0].attribute ? sides[0] : sides[1];
     const Side& constant = sides[0].attribute ? sides[1] : sides[0];
@@ -224,6 +352,72 @@ std::optional<Diagnostic> ComparisonWarning(
     }
   }
   return NumberWarning(step, comparison, sides[0], sides[1], facts);
+}
+
+// A value as relalg compares it: a quoted literal by its text in quotes,
+// any other value filled on the left with '0' to 15 characters.
+std::string Compared(const std::string& value) {
+  if (IsLiteral(value) || value.size() >= kFillWidth) return value;
+  return std::string(kFillWidth - value.size(), '0') + value;
+}
+
+// The comparisons that a condition requires to hold: itself when it is a
+// comparison, those of both sides of an AND. A stack, not recursion: a
+// condition may nest thousands of ANDs.
+std::vector<const CallNode*> Required(const std::vector<CallNode>& calls,
+                                      const CallNode& select) {
+  std::vector<const CallNode*> required;
+  std::vector<std::pair<const CallNode*, std::size_t>> pending = {{&select, 1}};
+  while (!pending.empty()) {
+    const auto [parent, k] = pending.back();
+    pending.pop_back();
+    const CallNode* call = CallInArgument(calls, *parent, k);
+    if (call == nullptr || call->arguments.size() != 2) continue;
+    if (Is(call->word, Word::kAnd)) {
+      pending.emplace_back(call, 1);
+      pending.emplace_back(call, 0);
+    } else if (IsComparisonWord(call->word)) {
+      required.push_back(call);
+    }
+  }
+  return required;
+}
+
+// An attribute that the condition requires to equal two constants that
+// differ as relalg compares them: no tuple meets the condition.
+std::optional<Diagnostic> ContradictionWarning(
+    const std::vector<CallNode>& calls, const CallNode& select,
+    const std::vector<std::string>& names) {
+  if (select.arguments.size() != 2) return std::nullopt;
+  // The first constant each attribute is required to equal.
+  std::unordered_map<std::string, std::string> equals;
+  for (const CallNode* comparison : Required(calls, select)) {
+    if (!Is(comparison->word, Word::kEq)) continue;
+    const std::string left = comparison->Evaluated(0);
+    const std::string right = comparison->Evaluated(1);
+    if (Contains(names, left) == Contains(names, right)) continue;
+    const bool left_is_attribute = Contains(names, left);
+    const std::string& attribute = left_is_attribute ? left : right;
+    const std::string& value = left_is_attribute ? right : left;
+    if (value.find('(') != std::string::npos) continue;
+    const auto [earlier, first] = equals.emplace(attribute, value);
+    const std::string& earlier_value = earlier->second;
+    if (!first && Compared(earlier_value) != Compared(value)) {
+      Diagnostic warning = MakeWarning(
+          comparison->word_at,
+          Quoted(attribute) + " cannot equal both " + Quoted(earlier_value) +
+              " and " + Quoted(value) +
+              ": a tuple holds one value of it, so no tuple meets this "
+              "condition",
+          "contradiction");
+      warning.help.push_back(
+          "for what has a tuple with each value, select each value, project "
+          "both selections onto the same attributes and intersect them: "
+          "minus(A, minus(A, B)), as the intersection recipe does");
+      return warning;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -243,10 +437,14 @@ void SelectWarnings(const RunRecord& record, const StepRecord& step,
         comparison->arguments.size() != 2) {
       continue;
     }
-    if (std::optional<Diagnostic> warning =
-            ComparisonWarning(step, *comparison, names, facts, relation)) {
+    if (std::optional<Diagnostic> warning = ComparisonWarning(
+            record, step, *comparison, calls, names, facts, relation)) {
       warnings.push_back(std::move(*warning));
     }
+  }
+  if (std::optional<Diagnostic> warning =
+          ContradictionWarning(calls, call, names)) {
+    warnings.push_back(std::move(*warning));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "explain_warnings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 #include "explain_words.h"
@@ -31,6 +32,7 @@ namespace {
 Diagnostic AtLine(std::uint64_t line, std::string message, std::string tag) {
   Diagnostic warning = MakeWarning(0, std::move(message), std::move(tag));
   warning.line = line;
+  warning.in_query = false;
   return warning;
 }
 
@@ -43,8 +45,9 @@ void DuplicateRelationWarning(const RunRecord& record, const LoadedBlock& block,
   const auto first = std::find_if(
       record.blocks.begin(), record.blocks.end(),
       [&](const LoadedBlock& b) { return b.stored && b.name == block.name; });
-  std::string message =
-      "a relation named " + Quoted(block.name) + " was loaded already";
+  std::string message = "a relation named " +
+                        Quoted(RestoreLiterals(block.name, record.Literals())) +
+                        " was loaded already";
   if (first != record.blocks.end()) {
     message += " (line " + std::to_string(first->header_line) + ")";
   }
@@ -58,7 +61,7 @@ bool DeclaresNothing(const LoadedBlock& block) {
   return block.declared.size() == 1 && block.declared[0].name.empty();
 }
 
-void UntypedWarning(const LoadedBlock& block,
+void UntypedWarning(const LoadedBlock& block, const std::string& shown,
                     std::vector<Diagnostic>& warnings) {
   std::vector<std::string> untyped;
   for (const DeclaredAttribute& attribute : block.declared) {
@@ -67,24 +70,53 @@ void UntypedWarning(const LoadedBlock& block,
     }
   }
   if (untyped.empty()) return;
-  Diagnostic warning = AtLine(
-      block.header_line,
-      "the header of " + Quoted(block.name) + " declares " + Join(untyped) +
-          " without a type: each takes its own name as its type",
-      "untyped-attribute");
+  Diagnostic warning =
+      AtLine(block.header_line,
+             "the header of " + Quoted(shown) + " declares " + Join(untyped) +
+                 " without a type: each takes its own name as its type",
+             "untyped-attribute");
   warning.help.push_back(
       "union and minus compare type words too; declare types as in "
       "R(a int, b string)");
   warnings.push_back(std::move(warning));
 }
 
-void DuplicateTupleWarning(const LoadedBlock& block,
+// An attribute name in quotes is read as a literal: relalg keeps it under
+// the literal's key, which its output shows in place of the name.
+void QuotedAttributeWarning(const LoadedBlock& block, const std::string& shown,
+                            std::vector<Diagnostic>& warnings) {
+  for (const DeclaredAttribute& attribute : block.declared) {
+    if (!attribute.name.starts_with('\'')) continue;
+    // The declaration is cut at its first blank, which may stand inside
+    // the quotes.
+    const std::string field = attribute.typed
+                                  ? attribute.name + " " + attribute.type
+                                  : attribute.name;
+    const std::size_t close = field.find('\'', 1);
+    if (close == std::string::npos) continue;
+    const std::string name = field.substr(0, close + 1);
+    std::string bare = TrimBlanks(name.substr(1, name.size() - 2));
+    std::replace(bare.begin(), bare.end(), ' ', '_');
+    Diagnostic warning = AtLine(
+        block.header_line,
+        "the header of " + Quoted(shown) + " writes the attribute name " +
+            Quoted(name) +
+            " in quotes: a quoted name is read as a literal, and the output "
+            "shows a code in its place",
+        "quoted-attribute");
+    warning.help.push_back("write attribute names without quotes, as " +
+                           Quoted(bare));
+    warnings.push_back(std::move(warning));
+  }
+}
+
+void DuplicateTupleWarning(const LoadedBlock& block, const std::string& shown,
                            std::vector<Diagnostic>& warnings) {
   const auto stored = static_cast<std::uint64_t>(block.relation.Elemszam());
   if (!block.stored || block.tuple_lines <= stored) return;
   warnings.push_back(
       AtLine(block.header_line,
-             Quoted(block.name) + " has " +
+             Quoted(shown) + " has " +
                  Counted(block.tuple_lines, "tuple line", "tuple lines") +
                  " and keeps " + Counted(stored, "tuple", "tuples") + ": " +
                  Counted(block.tuple_lines - stored,
@@ -93,14 +125,14 @@ void DuplicateTupleWarning(const LoadedBlock& block,
              "duplicate-tuple"));
 }
 
-void ValueCountWarnings(const LoadedBlock& block,
+void ValueCountWarnings(const LoadedBlock& block, const std::string& shown,
                         std::vector<Diagnostic>& warnings) {
   for (const CountMismatch& mismatch : block.mismatches) {
     const bool more = mismatch.values > block.declared.size();
     warnings.push_back(AtLine(
         mismatch.line,
         "this tuple line holds " + Counted(mismatch.values, "value", "values") +
-            " and " + Quoted(block.name) +
+            " and " + Quoted(shown) +
             (DeclaresNothing(block) ? std::string(" declares no attribute: ")
                                     : " has " +
                                           Counted(block.declared.size(),
@@ -117,16 +149,20 @@ void ValueCountWarnings(const LoadedBlock& block,
     warnings.back().help.push_back(
         Counted(block.mismatch_count - block.mismatches.size(),
                 "more tuple line", "more tuple lines") +
-        " of " + Quoted(block.name) + " like it");
+        " of " + Quoted(shown) + " like it");
   }
 }
 
 void BlockWarnings(const RunRecord& record, const LoadedBlock& block,
                    std::vector<Diagnostic>& warnings) {
   if (!block.stored) DuplicateRelationWarning(record, block, warnings);
-  UntypedWarning(block, warnings);
-  DuplicateTupleWarning(block, warnings);
-  ValueCountWarnings(block, warnings);
+  // A name may hold a literal's key (a tuple line read as a header): it is
+  // shown as written.
+  const std::string shown = RestoreLiterals(block.name, record.Literals());
+  UntypedWarning(block, shown, warnings);
+  QuotedAttributeWarning(block, shown, warnings);
+  DuplicateTupleWarning(block, shown, warnings);
+  ValueCountWarnings(block, shown, warnings);
 }
 
 void ProductWarning(const RunRecord& record, const StepRecord& step,
@@ -204,10 +240,39 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
   const std::vector<std::string> names =
       AttributeNames(step.operands[0].relation);
   const std::string relation = ShownRelation(record, step.operands[0].name);
+  bool any_name = false;
+  for (std::size_t k = 1; k < call.arguments.size(); ++k) {
+    any_name = any_name || !call.Evaluated(k).empty();
+  }
+  if (!any_name) {
+    Diagnostic warning = MakeWarning(
+        RawAt(record, step.at),
+        "project is given no attribute name, so its result keeps no "
+        "attribute",
+        "project-no-names");
+    if (!names.empty() && !names.front().empty()) {
+      warning.help.push_back("name the attributes to keep: " +
+                             Quoted(std::string(Spelling(Word::kProject)) +
+                                    "(" + call.arguments[0] + ", " +
+                                    names.front() + ")"));
+    }
+    warnings.push_back(std::move(warning));
+    return;
+  }
   for (std::size_t k = 1; k < call.arguments.size(); ++k) {
     const std::string name = call.Evaluated(k);
     if (name.empty() ||
         std::find(names.begin(), names.end(), name) != names.end()) {
+      continue;
+    }
+    if (name == step.operands[0].name) {
+      Diagnostic warning = MakeWarning(
+          ArgumentStart(call, k),
+          "project ignores " + Quoted(name) +
+              ": it is the name of the relation, not of one of its attributes",
+          "unknown-attribute");
+      warning.help.push_back("the attributes are " + Join(names));
+      warnings.push_back(std::move(warning));
       continue;
     }
     const std::string trimmed = TrimBlanks(name);
@@ -240,6 +305,42 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
   }
 }
 
+// A rename given one name less than the relation has attributes: the
+// first name meant for an attribute very likely became the relation's.
+Diagnostic RelationNameWarning(const RunRecord& record, const StepRecord& step,
+                               const CallNode& call,
+                               const std::vector<std::string>& old_names) {
+  const std::string& relation = step.operands[0].name;
+  const std::string new_name = call.Evaluated(1);
+  const std::vector<std::string> taken = RelationNames(record);
+  const bool input = ShownRelation(record, relation) == Quoted(relation);
+  std::string suggested = input ? relation + "2" : "T";
+  while (std::find(taken.begin(), taken.end(), suggested) != taken.end()) {
+    suggested += "2";
+  }
+  std::string written = std::string(Spelling(Word::kRename)) + "(" +
+                        call.arguments[0] + ", " + suggested;
+  for (std::size_t k = 1; k < call.arguments.size(); ++k) {
+    written += ", " + call.Evaluated(k);
+  }
+  written += ")";
+  Diagnostic warning = MakeWarning(
+      ArgumentStart(call, 1),
+      Quoted(new_name) +
+          " became the relation's new name, not an attribute's: rename "
+          "takes the new name first, so the " +
+          Counted(old_names.size(), "attribute", "attributes") + " of " +
+          ShownRelation(record, relation) + " get " +
+          Counted(old_names.size() - 1, "name", "names") + " and " +
+          Quoted(old_names.back()) + " is dropped",
+      "rename-relation-name");
+  warning.help.push_back("if " + Quoted(new_name) +
+                         " was meant for the first attribute, give the "
+                         "relation a new name first: " +
+                         Quoted(written));
+  return warning;
+}
+
 void RenameWarnings(const RunRecord& record, const StepRecord& step,
                     const CallNode& call, std::vector<Diagnostic>& warnings) {
   if (step.operands.empty() || call.arguments.size() < 3 ||
@@ -260,6 +361,21 @@ void RenameWarnings(const RunRecord& record, const StepRecord& step,
   }
   if (given == old_names.size()) return;
   const std::string& relation = step.operands[0].name;
+  if (given == old_names.size() + 1 &&
+      call.Evaluated(call.arguments.size() - 1).empty()) {
+    Diagnostic warning =
+        MakeWarning(ArgumentStart(call, call.arguments.size() - 1) - 1,
+                    "the comma before ')' gives rename an empty last name, "
+                    "which it ignores",
+                    "trailing-comma");
+    warning.help.push_back("remove the comma");
+    warnings.push_back(std::move(warning));
+    return;
+  }
+  if (given + 1 == old_names.size()) {
+    warnings.push_back(RelationNameWarning(record, step, call, old_names));
+    return;
+  }
   std::string message = "rename gives " + Counted(given, "name", "names") +
                         " to the " +
                         Counted(old_names.size(), "attribute", "attributes") +
@@ -366,14 +482,103 @@ void StepWarnings(const RunRecord& record, const StepRecord& step,
   }
 }
 
+// A '(' never closed does not stop a run: each call reads its arguments up
+// to the first ')' after its '(' or, with none, to the end of the line.
+void ParenthesisWarning(const RunRecord& record,
+                        const std::vector<CallNode>& calls,
+                        std::vector<Diagnostic>& warnings) {
+  const UnpairedParenthesis unpaired =
+      FindUnpairedParenthesis(record.raw_query);
+  if (unpaired.at == kNowhere || !unpaired.opening) return;
+  const std::size_t last = record.raw_query.find_last_not_of(' ');
+  const char end = last == std::string::npos ? ' ' : record.raw_query[last];
+  std::string word;
+  const auto opened = std::find_if(
+      calls.begin(), calls.end(),
+      [&](const CallNode& call) { return call.open == unpaired.at; });
+  if (opened != calls.end()) word = opened->word;
+  if (end == ',' || end == '(') {
+    Diagnostic warning = MakeWarning(
+        unpaired.at,
+        "the query ends inside " + Quoted(TrimBlanks(word) + "(") +
+            ": a query is one line, and a line after it is read as the "
+            "header of a relation",
+        "query-cut");
+    warning.help.push_back("write the whole query on line 1");
+    warnings.push_back(std::move(warning));
+    return;
+  }
+  Diagnostic warning = MakeWarning(
+      unpaired.at,
+      "this '(' is never closed: the run reads its call up to the end of "
+      "the line",
+      "unclosed-parenthesis");
+  warning.help.push_back("add the missing ')' where its call ends");
+  warnings.push_back(std::move(warning));
+}
+
+// Returns true iff the line reads as the header of a relation: a name that
+// is no word of the language, then a list in parentheses that holds no
+// call.
+bool LooksLikeHeader(std::string_view line) {
+  const std::vector<CallNode> calls = ParseCallTree(line);
+  if (calls.size() != 1 || calls[0].close == kNowhere ||
+      IsLanguageWord(TrimBlanks(calls[0].word))) {
+    return false;
+  }
+  const std::size_t last = line.find_last_not_of(' ');
+  return calls[0].word_at == line.find_first_not_of(' ') &&
+         last == calls[0].close && !TrimBlanks(calls[0].word).empty();
+}
+
+// Returns true iff the text can be a relation's name as a header writes
+// it: a letter or '_', then letters, digits and '_'.
+bool IsPlainName(std::string_view text) {
+  return !text.empty() &&
+         (std::isalpha(static_cast<unsigned char>(text[0])) != 0 ||
+          text[0] == '_') &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+         });
+}
+
+// The line --query took the place of was a header when the line after it,
+// which loading then took for a header, names no relation a header would:
+// it was a tuple line.
+void ReplacedLineWarning(const RunRecord& record,
+                         std::vector<Diagnostic>& warnings) {
+  if (!LooksLikeHeader(record.replaced_line)) return;
+  const auto next = std::find_if(
+      record.blocks.begin(), record.blocks.end(),
+      [](const LoadedBlock& block) { return block.header_line == 2; });
+  if (next == record.blocks.end() || IsPlainName(next->name)) return;
+  const std::string name = TrimBlanks(
+      record.replaced_line.substr(0, record.replaced_line.find('(')));
+  Diagnostic warning = AtLine(
+      1,
+      "line 1, which --query takes the place of, looks like the header of " +
+          Quoted(name) + ": without it, the next line is read as a header",
+      "query-over-header");
+  warning.help.push_back(
+      "for a file of relations only, add --relations-only: the query is "
+      "then put in front of line 1");
+  warnings.push_back(std::move(warning));
+}
+
 }  // namespace
 
 std::vector<Diagnostic> FindWarnings(const RunRecord& record) {
   std::vector<Diagnostic> warnings;
+  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+  // A query line cut short explains the warnings about the lines after it:
+  // it comes first.
+  if (record.status == ExitStatus::kDone) {
+    ParenthesisWarning(record, calls, warnings);
+  }
+  ReplacedLineWarning(record, warnings);
   for (const LoadedBlock& block : record.blocks) {
     BlockWarnings(record, block, warnings);
   }
-  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
   for (const StepRecord& step : record.steps) {
     StepWarnings(record, step, calls, warnings);
   }

@@ -140,6 +140,12 @@ std::size_t RelationArguments(std::string_view word) {
   return entry->operands;
 }
 
+std::string ByteOrderMarkHelp(std::string_view rest) {
+  return "the file starts with a UTF-8 byte-order mark (\\ufeff), invisible "
+         "in most editors, which is read as part of " +
+         Quoted(rest) + ": save the file without it";
+}
+
 std::string JoinQuoted(const std::vector<std::string>& words,
                        std::string_view separator) {
   std::string joined;
@@ -151,6 +157,9 @@ std::string JoinQuoted(const std::vector<std::string>& words,
 }
 
 std::vector<std::string> SuggestForWord(const CallNode& call) {
+  if (call.word.starts_with(kByteOrderMark)) {
+    return {ByteOrderMarkHelp(call.word.substr(kByteOrderMark.size()))};
+  }
   const std::string trimmed = TrimBlanks(call.word);
   if (trimmed != call.word && IsLanguageWord(trimmed)) {
     return {"the blank between " + Quoted(trimmed) +
@@ -272,10 +281,20 @@ std::vector<const CallNode*> ConditionCalls(const std::vector<CallNode>& calls,
   if (select.argument_at.size() < 2) return inside;
   const std::size_t from = select.argument_at[1];
   const std::size_t to = select.close;
+  // A relational call written inside the condition is evaluated before the
+  // select, as a step of its own: neither it nor its condition belongs to
+  // this select.
+  std::size_t skip_to = 0;
   for (const CallNode& call : calls) {
-    if (call.word_at >= from && (to == kNowhere || call.word_at < to)) {
-      inside.push_back(&call);
+    if (call.word_at < from || (to != kNowhere && call.word_at >= to) ||
+        call.word_at < skip_to) {
+      continue;
     }
+    if (IsWordOfKind(call.word, WordKind::kRelational)) {
+      skip_to = call.close == kNowhere ? kNowhere : call.close;
+      continue;
+    }
+    inside.push_back(&call);
   }
   return inside;
 }
@@ -297,6 +316,20 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
     return fallback;
   }
   if (select->arguments.size() > 2) {
+    bool trailing_comma = true;
+    for (std::size_t k = 2; k < select->arguments.size(); ++k) {
+      trailing_comma = trailing_comma && select->Evaluated(k).empty();
+    }
+    if (trailing_comma) {
+      Diagnostic diagnostic;
+      diagnostic.raw_at = select->argument_at[2] - 1;
+      diagnostic.message =
+          "the comma after the condition gives " +
+          std::string(Spelling(Word::kSelect)) +
+          " an empty argument: it takes one condition, with no comma after it";
+      diagnostic.help.push_back("remove the comma before ')'");
+      return diagnostic;
+    }
     Diagnostic diagnostic;
     diagnostic.raw_at = ArgumentStart(*select, 2);
     diagnostic.message = std::string(Spelling(Word::kSelect)) +

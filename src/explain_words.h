@@ -34,12 +34,21 @@ bool IsRelational(StepKind kind);
 // operands; none for any other word.
 std::size_t RelationArguments(std::string_view word);
 
+// The UTF-8 byte-order mark, which an editor may put at the start of a file
+// and which then starts the query line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What to say of a word or name that a byte-order mark starts; `rest` is
+// what follows the mark.
+std::string ByteOrderMarkHelp(std::string_view rest);
+
 // `a`, `b` and `c` joined by the separator.
 std::string JoinQuoted(const std::vector<std::string>& words,
                        std::string_view separator);
 
 // The calls of a select's condition (every argument after the relation),
-// in the order they are written.
+// in the order they are written, without the relational calls written in
+// it and what they hold.
 std::vector<const CallNode*> ConditionCalls(const std::vector<CallNode>& calls,
                                             const CallNode& select);
 

@@ -97,11 +97,41 @@ TEST(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
       {"x\x1b[31m", "x\\x1b[31m", 9},
       {"\xff", "\\xff", 4},
       {"[R\xD7S]", "[R×S]", 5},
+      // A right-to-left override, a zero-width space, a byte-order mark.
+      {"ab\xE2\x80\xAE"
+       "cd",
+       "ab\\u202ecd", 10},
+      {"a\xE2\x80\x8B"
+       "b",
+       "a\\u200bb", 8},
+      {"\xEF\xBB\xBFx", "\\ufeffx", 7},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.printable);
     EXPECT_EQ(DisplayWidth(c.text), c.width);
     EXPECT_EQ(Printable(c.text), c.printable);
+  }
+}
+
+TEST(ExplainTest, AutomaticColourNeedsATerminalThatShowsIt) {
+  struct Case {
+    const char* no_color;
+    const char* term;
+    bool terminal;
+    bool color;
+  };
+  const Case kCases[] = {
+      {nullptr, "xterm-256color", true, true},
+      {nullptr, nullptr, true, true},
+      {nullptr, "xterm", false, false},
+      {"1", "xterm", true, false},
+      {"", "xterm", true, true},  // NO_COLOR set but empty does not count
+      {nullptr, "dumb", true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.term != nullptr ? c.term : "(no TERM)") +
+                 (c.no_color != nullptr ? " NO_COLOR" : ""));
+    EXPECT_EQ(AutoColor(c.no_color, c.term, c.terminal), c.color);
   }
 }
 

@@ -12,6 +12,8 @@
 #   expected.stderr  optional: the expected standard error (else it must be
 #                    empty)
 #   status           the expected exit status
+#   stdin            optional: what the run reads on standard input (else
+#                    /dev/null)
 #
 # The run happens in a fresh temporary directory, removed on exit; it must
 # leave the input unchanged and create no file. Exits 0 iff every check
@@ -37,8 +39,10 @@ if [[ -f $case_dir/args ]]; then
   eval "args=($(head -n 1 -- "$case_dir/args"))"
 fi
 
+stdin=/dev/null
+[[ -f $case_dir/stdin ]] && stdin=$case_dir/stdin
 (cd "$run_dir" && exec timeout 60 "$program" "${args[@]}") \
-  </dev/null >"$scratch/stdout" 2>"$scratch/stderr"
+  <"$stdin" >"$scratch/stdout" 2>"$scratch/stderr"
 got_status=$?
 
 failed=0
