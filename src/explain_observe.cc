@@ -9,19 +9,14 @@
 // run's map of the query text to the raw line, which the run keeps in step
 // with the text for as long as it is watched.
 //
-// With --query, the run reads a temporary file: the given line, then the
-// input file from its second line on, so line numbers stay the same.
-// Otherwise the run reads the input file itself, once: the tool never
-// opens it, so a pipe works as well as a file.
+// The run reads the input file itself, once (with --query, the given line
+// in place of its first): the tool never opens it, so a pipe works as well
+// as a file and no copy is written.
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <limits>
-#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -195,73 +190,25 @@ class Recorder : public EvaluationObserver {
   std::unordered_map<std::string, Relacio> relations_;
 };
 
-// A file removed when its owner goes.
-class TemporaryFile {
- public:
-  TemporaryFile() {
-    const char* directory = std::getenv("TMPDIR");
-    path_ = std::string(directory != nullptr && *directory != '\0' ? directory
-                                                                   : "/tmp") +
-            "/relalg-explain.XXXXXX";
-    const int descriptor = ::mkstemp(path_.data());
-    if (descriptor < 0) {
-      path_.clear();
-      return;
-    }
-    ::close(descriptor);
-  }
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Skips the first line of `input` and writes `query` in its place, then
-// the rest of `input`, into `path`.
-bool WriteWithQuery(const std::string& path, const std::string& query,
-                    std::istream& input) {
-  input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  std::ofstream out(path, std::ios::binary);
-  out << query << '\n';
-  if (input.peek() != std::char_traits<char>::eof()) out << input.rdbuf();
-  return static_cast<bool>(out.flush());
-}
-
 }  // namespace
 
 RunRecord RecordRun(const ExplainOptions& options) {
   RunRecord record;
   record.input_name = options.input;
-  std::string path = options.input;
-  std::optional<TemporaryFile> temporary;  // made only for --query
-  if (options.query) {
-    std::ifstream input(options.input, std::ios::binary);
-    if (input) {
-      temporary.emplace();
-      if (temporary->Path().empty() ||
-          !WriteWithQuery(temporary->Path(), *options.query, input)) {
-        record.status = ExitStatus::kUsage;
-        record.open_error = "cannot write a temporary file";
-        return record;
-      }
-      path = temporary->Path();
-    }
-  }
   auto context = std::make_shared<RunContext>();
   Recorder recorder(record, *context);
-  // The output's path only fills its place on the command line: in
-  // kDiscard mode it is never opened.
-  const char* const arguments[] = {"relalg-explain", path.c_str(), "/dev/null"};
-  Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
+  if (options.query) {
+    RunQuery(*context, options.input, *options.query, &recorder);
+  } else {
+    // The output's path only fills its place on the command line: in
+    // kDiscard mode it is never opened.
+    const char* const arguments[] = {"relalg-explain", options.input.c_str(),
+                                     "/dev/null"};
+    Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
+  }
   // Why the run could not read its input, asked without reading it.
   if (record.status == ExitStatus::kUsage &&
-      ::access(path.c_str(), R_OK) != 0) {
+      ::access(options.input.c_str(), R_OK) != 0) {
     record.open_error = std::strerror(errno);
   }
   record.raw_query = context->query;

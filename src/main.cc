@@ -27,10 +27,13 @@ void RunContext::Urit() {
 
 namespace {
 
+// `query`, when not nullptr, stands in place of the first line read.
 ExitStatus RunPhases(RunContext& context, Input& input, Output& output,
-                     EvaluationObserver* observer) {
+                     EvaluationObserver* observer,
+                     const std::string* query = nullptr) {
   Status status;
   input.Read(context.query, status);
+  if (query != nullptr) context.query = *query;
   output.Hiext(context.query);
   Load(input, output, context, observer);
   const ExitStatus evaluated = Evaluate(context, output, observer);
@@ -80,6 +83,23 @@ int RunText(RunContext& context, std::string input,
     Input text(Input::Text{std::move(input)});
     Output output(std::string(), OutputMode::kDiscard);
     status = RunPhases(context, text, output, observer);
+  } catch (const std::bad_alloc&) {
+    status = ExitStatus::kOutOfMemory;
+  }
+  if (observer != nullptr) observer->RunEnded(status);
+  return static_cast<int>(status);
+}
+
+int RunQuery(RunContext& context, const std::string& input_path,
+             const std::string& query, EvaluationObserver* observer) {
+  context.Urit();
+  ExitStatus status;
+  try {
+    Input input(input_path);
+    Output output(std::string(), OutputMode::kDiscard);
+    status = RunPhases(context, input, output, observer, &query);
+  } catch (Exception) {
+    status = ExitStatus::kUsage;
   } catch (const std::bad_alloc&) {
     status = ExitStatus::kOutOfMemory;
   }
