@@ -75,29 +75,19 @@ int Run(RunContext& context, int argc, const char* const* argv,
   return static_cast<int>(status);
 }
 
-int RunText(RunContext& context, std::string input,
-            EvaluationObserver* observer) {
-  context.Urit();
-  ExitStatus status;
-  try {
-    Input text(Input::Text{std::move(input)});
-    Output output(std::string(), OutputMode::kDiscard);
-    status = RunPhases(context, text, output, observer);
-  } catch (const std::bad_alloc&) {
-    status = ExitStatus::kOutOfMemory;
-  }
-  if (observer != nullptr) observer->RunEnded(status);
-  return static_cast<int>(status);
-}
+namespace {
 
-int RunQuery(RunContext& context, const std::string& input_path,
-             const std::string& query, EvaluationObserver* observer) {
+// A run whose output is dropped, over the Input that `open()` makes, with
+// `query` (when not nullptr) in place of the input's first line.
+template <class OpenInput>
+int RunDiscarding(RunContext& context, const OpenInput& open,
+                  const std::string* query, EvaluationObserver* observer) {
   context.Urit();
   ExitStatus status;
   try {
-    Input input(input_path);
+    Input input = open();
     Output output(std::string(), OutputMode::kDiscard);
-    status = RunPhases(context, input, output, observer, &query);
+    status = RunPhases(context, input, output, observer, query);
   } catch (Exception) {
     status = ExitStatus::kUsage;
   } catch (const std::bad_alloc&) {
@@ -105,6 +95,21 @@ int RunQuery(RunContext& context, const std::string& input_path,
   }
   if (observer != nullptr) observer->RunEnded(status);
   return static_cast<int>(status);
+}
+
+}  // namespace
+
+int RunText(RunContext& context, std::string input,
+            EvaluationObserver* observer) {
+  return RunDiscarding(
+      context, [&input] { return Input(Input::Text{std::move(input)}); },
+      nullptr, observer);
+}
+
+int RunQuery(RunContext& context, const std::string& input_path,
+             const std::string& query, EvaluationObserver* observer) {
+  return RunDiscarding(
+      context, [&input_path] { return Input(input_path); }, &query, observer);
 }
 
 int Run(int argc, const char* const* argv, EvaluationObserver* observer,
