@@ -9,22 +9,21 @@
 // run's map of the query text to the raw line, which the run keeps in step
 // with the text for as long as it is watched.
 //
-// The run reads the input file itself, once: the tool never opens it, so a
-// pipe works as well as a file. With --query, and for standard input ("-"),
-// the run reads a text in memory instead: the given line, then the input
-// from its second line on, so line numbers stay the same (from its first
-// line on with --relations-only, the line numbers then taken back by one).
+// The run reads the input file itself, once (with --query, the given line
+// in place of its first): the tool never opens it, so a pipe works as well
+// as a file and no copy is written. Standard input ("-"), and a file of
+// relations only that --query is put in front of, are read into memory and
+// run from there (with --relations-only the line numbers are then taken
+// back by one).
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <filesystem>
 #include <iostream>
 #include <sstream>
-#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -252,17 +251,22 @@ RunRecord RecordRunOfText(std::string input_name, std::string input) {
 
 RunRecord RecordRun(const ExplainOptions& options) {
   const bool from_stdin = options.input == "-";
-  if (!options.query && !from_stdin) {
-    // The run reads the input file itself, once: the tool never opens it.
+  const bool query_in_front = options.query && options.relations_only;
+  if (!from_stdin && !query_in_front) {
     RunRecord record;
     record.input_name = options.input;
     auto context = std::make_shared<RunContext>();
     Recorder recorder(record, *context);
-    // The output's path only fills its place on the command line: in
-    // kDiscard mode it is never opened.
-    const char* const arguments[] = {"relalg-explain", options.input.c_str(),
-                                     "/dev/null"};
-    Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
+    if (options.query) {
+      RunQuery(*context, options.input, *options.query, &recorder);
+      record.replaced_line = context->replaced_line;
+    } else {
+      // The output's path only fills its place on the command line: in
+      // kDiscard mode it is never opened.
+      const char* const arguments[] = {"relalg-explain", options.input.c_str(),
+                                       "/dev/null"};
+      Run(*context, 3, arguments, &recorder, OutputMode::kDiscard);
+    }
     // Why the run could not read its input, asked without reading it.
     if (record.status == ExitStatus::kUsage &&
         ::access(options.input.c_str(), R_OK) != 0) {
@@ -281,7 +285,6 @@ RunRecord RecordRun(const ExplainOptions& options) {
     record.open_error = std::strerror(errno);
     return record;
   }
-  const bool query_in_front = options.query && options.relations_only;
   std::string replaced;
   if (options.query) {
     if (!query_in_front) replaced = CutFirstLine(text);

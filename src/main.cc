@@ -21,16 +21,23 @@ void RunContext::Urit() {
   catalogue.Urit();
   literals.Urit();
   query.clear();
+  replaced_line.clear();
   query_text.clear();
   query_columns.clear();
 }
 
 namespace {
 
+// `query`, when not nullptr, stands in place of the first line read.
 ExitStatus RunPhases(RunContext& context, Input& input, Output& output,
-                     EvaluationObserver* observer) {
+                     EvaluationObserver* observer,
+                     const std::string* query = nullptr) {
   Status status;
   input.Read(context.query, status);
+  if (query != nullptr) {
+    context.replaced_line = std::move(context.query);
+    context.query = *query;
+  }
   output.Hiext(context.query);
   Load(input, output, context, observer);
   const ExitStatus evaluated = Evaluate(context, output, observer);
@@ -72,19 +79,41 @@ int Run(RunContext& context, int argc, const char* const* argv,
   return static_cast<int>(status);
 }
 
-int RunText(RunContext& context, std::string input,
-            EvaluationObserver* observer) {
+namespace {
+
+// A run whose output is dropped, over the Input that `open()` makes, with
+// `query` (when not nullptr) in place of the input's first line.
+template <class OpenInput>
+int RunDiscarding(RunContext& context, const OpenInput& open,
+                  const std::string* query, EvaluationObserver* observer) {
   context.Urit();
   ExitStatus status;
   try {
-    Input text(Input::Text{std::move(input)});
+    Input input = open();
     Output output(std::string(), OutputMode::kDiscard);
-    status = RunPhases(context, text, output, observer);
+    status = RunPhases(context, input, output, observer, query);
+  } catch (Exception) {
+    status = ExitStatus::kUsage;
   } catch (const std::bad_alloc&) {
     status = ExitStatus::kOutOfMemory;
   }
   if (observer != nullptr) observer->RunEnded(status);
   return static_cast<int>(status);
+}
+
+}  // namespace
+
+int RunText(RunContext& context, std::string input,
+            EvaluationObserver* observer) {
+  return RunDiscarding(
+      context, [&input] { return Input(Input::Text{std::move(input)}); },
+      nullptr, observer);
+}
+
+int RunQuery(RunContext& context, const std::string& input_path,
+             const std::string& query, EvaluationObserver* observer) {
+  return RunDiscarding(
+      context, [&input_path] { return Input(input_path); }, &query, observer);
 }
 
 int Run(int argc, const char* const* argv, EvaluationObserver* observer,

@@ -181,6 +181,8 @@ struct RunContext {
   Karakterlanc literals;
   Lista catalogue;
   std::string query;  // the first line of the input file, as read
+  // The first line as read when a query was given in its place (RunQuery).
+  std::string replaced_line;
   // The query text that evaluation rewrites: `query` with its literals
   // interned and its blanks dropped by loading, then one call shorter after
   // each step; at the end, the name of the result.
@@ -215,6 +217,14 @@ int Run(RunContext& context, int argc, const char* const* argv,
 // inputs it builds itself.
 int RunText(RunContext& context, std::string input,
             EvaluationObserver* observer);
+
+// Runs relalg in `context` on the input file at `input_path` with `query`
+// read in place of its first line, writing no output file, telling
+// `observer` (when not nullptr) what happens, and returns the exit status.
+// The rest of the file is read as it stands, so its lines keep their
+// numbers. For a program that asks other queries of an input file.
+int RunQuery(RunContext& context, const std::string& input_path,
+             const std::string& query, EvaluationObserver* observer);
 
 // Removes the spaces after and then before every comma, and the spaces at
 // the end of the text. Loading applies it to every line (main_load.cc).

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "main_testing.h"
 #include "model.h"
 #include "relacio.h"
+#include "scratch_dir.h"
 #include "sor.h"
 
 namespace relalg {
@@ -436,6 +438,33 @@ TEST(RunTextTest, RunsTheTextAsAnInputFile) {
   // A second run in the same context starts afresh.
   EXPECT_EQ(RunText(context, "S\nR(a int)\n1\n", &watcher), 2);
   EXPECT_EQ(RunText(context, "", nullptr), 2);
+}
+
+TEST(RunQueryTest, ReadsTheQueryInPlaceOfTheFirstLine) {
+  struct Watcher : EvaluationObserver {
+    void HeaderCut(
+        std::uint64_t line_number,
+        const std::vector<DeclaredAttribute>& /*declared*/) override {
+      header_line = line_number;
+    }
+    void ResultWritten(std::string_view name, const Relacio& result) override {
+      written = std::string(name) + Printout(result);
+    }
+    std::uint64_t header_line = 0;
+    std::string written;
+  };
+  const ScratchDir dir{"relalg-run-query"};
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("input");
+  std::ofstream(path, std::ios::binary)
+      << "union(R, R)\r\nR(a int, n text)\n1, 'c'\n2, 'a'\n";
+  RunContext context;
+  Watcher watcher;
+  EXPECT_EQ(RunQuery(context, path, "select(R, EQ(n, 'a'))", &watcher), 0);
+  EXPECT_EQ(watcher.written, "Sel[R](a int, n text)\n2,'a'\n");
+  EXPECT_EQ(context.query, "select(R, EQ(n, 'a'))");
+  EXPECT_EQ(watcher.header_line, 2u);  // the file's lines keep their numbers
+  EXPECT_EQ(RunQuery(context, dir.File("missing"), "R", nullptr), 1);
 }
 
 TEST_F(LoadingPhaseTest, TupleLinesKeepTheirLiterals) {
