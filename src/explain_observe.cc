@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <unordered_map>
 #include <utility>
 
@@ -263,6 +264,23 @@ RunRecord RecordRun(const ExplainOptions& options) {
     FirstLine(scan);
     MergeScan(ScanBlocks(scan), record);
   }
+  record.raw_index =
+      RawIndexOfNormalised(record.raw_query, record.normalised_query);
+  return record;
+}
+
+// The run reads the text itself, and so does the scan after it: no
+// temporary file is written, whatever the size of the input.
+RunRecord RecordRunOfText(std::string input_name, const std::string& input) {
+  RunRecord record;
+  record.input_name = std::move(input_name);
+  std::istringstream lines(input);
+  record.raw_query = FirstLine(lines);
+  Recorder recorder(record);
+  auto context = std::make_shared<RunContext>();
+  RunText(*context, input, &recorder);
+  record.context = std::move(context);
+  if (record.status != ExitStatus::kUsage) MergeScan(ScanBlocks(lines), record);
   record.raw_index =
       RawIndexOfNormalised(record.raw_query, record.normalised_query);
   return record;
