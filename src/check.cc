@@ -258,7 +258,7 @@ std::string FirstLineOf(std::string_view text) {
 
 CheckRecord CheckOne(const Database& database, const ObservedRun& reference,
                      const Submission& submission, const CheckOptions& options,
-                     RunContext& context) {
+                     RunContext& context, ReferenceResults& known) {
   const auto start = std::chrono::steady_clock::now();
   CheckRecord record;
   record.name = submission.name;
@@ -320,7 +320,7 @@ CheckRecord CheckOne(const Database& database, const ObservedRun& reference,
   }
   record.counterexample = FindCounterexample(
       database, database.ReferenceQuery(), submission.query,
-      database.Candidates(read_names), options.search_limit, context);
+      database.Candidates(read_names), options.search_limit, context, &known);
   if (record.counterexample) {
     record.counterexample->shown =
         database.Shown(record.counterexample->tuples);
@@ -431,9 +431,10 @@ int RunCheck(int argc, const char* const* argv) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     RunContext context;
+    ReferenceResults known;
     for (std::size_t k = next++; k < submissions.size(); k = next++) {
-      records[k] =
-          CheckOne(database, reference, submissions[k], options, context);
+      records[k] = CheckOne(database, reference, submissions[k], options,
+                            context, known);
     }
   };
   if (jobs <= 1) {

@@ -34,24 +34,38 @@ namespace relalg {
 
 namespace {
 
+// The sub-databases whose reference results are kept: those of the sizes
+// that the search below a 1-minimal counterexample tries by the thousand,
+// and no more of them than a few megabytes hold.
+constexpr std::size_t kLargestKept = 3;
+constexpr std::size_t kMostKept = 100000;
+
 class Search {
  public:
   Search(const Database& database, std::string_view reference,
-         std::string_view submission, RunContext& context)
+         std::string_view submission, RunContext& context,
+         ReferenceResults* known)
       : database_(database),
         reference_(reference),
         submission_(submission),
-        context_(context) {}
+        context_(context),
+        known_(known) {}
 
   // True iff both queries run on the sub-database and their results differ.
   bool Differs(const std::vector<std::size_t>& kept) {
     if (agreeing_.count(kept) > 0) return false;
     ++evaluations_;
-    const ObservedRun reference =
-        Evaluate(context_, database_.Text(reference_, kept));
-    const ObservedRun submission =
-        Evaluate(context_, database_.Text(submission_, kept));
-    if (reference.result.DiffersFrom(submission.result)) return true;
+    const WrittenResult submission =
+        Evaluate(context_, database_.Text(submission_, kept)).result;
+    const WrittenResult* known =
+        known_ != nullptr ? known_->Find(kept) : nullptr;
+    WrittenResult reference;
+    if (known == nullptr) {
+      reference = Evaluate(context_, database_.Text(reference_, kept)).result;
+      if (known_ != nullptr) known_->Keep(kept, reference);
+      known = &reference;
+    }
+    if (known->DiffersFrom(submission)) return true;
     agreeing_.insert(kept);
     return false;
   }
@@ -144,6 +158,7 @@ class Search {
   std::string_view reference_;
   std::string_view submission_;
   RunContext& context_;
+  ReferenceResults* known_;
   std::uint64_t evaluations_ = 0;
   // Sub-databases found to agree: delta debugging comes back to some.
   std::set<std::vector<std::size_t>> agreeing_;
@@ -151,11 +166,23 @@ class Search {
 
 }  // namespace
 
+const WrittenResult* ReferenceResults::Find(
+    const std::vector<std::size_t>& kept) const {
+  const auto found = results_.find(kept);
+  return found == results_.end() ? nullptr : &found->second;
+}
+
+void ReferenceResults::Keep(const std::vector<std::size_t>& kept,
+                            const WrittenResult& result) {
+  if (kept.size() > kLargestKept || results_.size() >= kMostKept) return;
+  results_.emplace(kept, result);
+}
+
 std::optional<Counterexample> FindCounterexample(
     const Database& database, std::string_view reference,
     std::string_view submission, std::vector<std::size_t> candidates,
-    std::uint64_t search_limit, RunContext& context) {
-  Search search(database, reference, submission, context);
+    std::uint64_t search_limit, RunContext& context, ReferenceResults* known) {
+  Search search(database, reference, submission, context, known);
   std::optional<std::vector<std::size_t>> found;
   bool proven = false;
   if (search.Differs({})) {
