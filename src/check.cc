@@ -421,7 +421,9 @@ int RunCheck(int argc, const char* const* argv) {
     while (!message.empty() && message.back() == '\n') message.pop_back();
     return Trouble(message);
   }
+  // Only the lines and the written result are needed from here on.
   database_text = std::string();
+  reference_context.Urit();
 
   std::vector<CheckRecord> records(submissions.size());
   std::size_t jobs = options.jobs != 0
