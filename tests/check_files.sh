@@ -65,6 +65,15 @@ run "every submission the same" 0 "" "$check" db.txt same.txt
 run "one differs" 1 "" "$check" db.txt same.txt wrong.txt
 run "one cannot be evaluated" 1 "" "$check" db.txt broken.txt
 run "--query that differs" 1 "" "$check" db.txt --query 'R'
+run "--help" 0 "" "$check" --help
+grep -q "^usage: relalg-check DATABASE SUBMISSION" "$scratch/out" ||
+  { echo "FAIL: --help shows no usage"; failed=1; }
+run "--version" 0 "" "$check" --version
+run "DATABASE over --max-tuples: verdict and counts only" 1 "" \
+  "$check" db.txt wrong.txt --max-tuples 2
+grep -q "wrong.txt: differs: 0 missing, 1 extra; no counterexample searched" \
+  "$scratch/out" && grep -q "DATABASE has 3 tuple lines, more than --max-tuples 2" \
+  "$scratch/out" || { echo "FAIL: --max-tuples: $(cat "$scratch/out")"; failed=1; }
 run "no arguments" 2 "usage:" "$check"
 run "no submission" 2 "no SUBMISSION" "$check" db.txt
 run "unknown option" 2 "unknown option" "$check" db.txt same.txt --fast
