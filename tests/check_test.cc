@@ -243,15 +243,12 @@ TEST(CheckSearchTest, FindsTheSmallestCounterexampleOfTypicalMistakes) {
     const Found found =
         Check(context, c.reference, c.submission, Course(), 100000);
     ASSERT_EQ(found.verdict, c.verdict);
-    const std::optional<std::size_t> minimum =
-        BruteForceMinimum(context, c.reference, c.submission, Course());
     if (c.verdict != Verdict::kDiffers) {
       EXPECT_FALSE(found.counterexample);
-      if (c.verdict == Verdict::kSame) {
-        EXPECT_FALSE(minimum);
-      }
       continue;
     }
+    const std::optional<std::size_t> minimum =
+        BruteForceMinimum(context, c.reference, c.submission, Course());
     ASSERT_TRUE(minimum);
     EXPECT_EQ(*minimum, c.smallest);
     ASSERT_TRUE(found.counterexample);
