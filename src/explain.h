@@ -139,6 +139,19 @@ RunRecord RecordRunOfText(std::string input_name, std::string input);
 // The account of a run, as relalg-explain prints it.
 std::string Explain(const RunRecord& record, const ExplainOptions& options);
 
+// An error, warning or note of the account.
+struct DiagnosticText {
+  bool error = false;  // an error, not a warning or a note
+  bool note = false;
+  std::uint64_t line = 1;  // of the input file; the query is line 1
+  // As the account prints it without colour: the first line, then for the
+  // query line the line with a caret, then the help lines.
+  std::string text;
+};
+
+// The errors, warnings and notes of the account of a run, in its order.
+std::vector<DiagnosticText> Diagnostics(const RunRecord& record);
+
 // The account of a run as one self-contained HTML page: the query tree with
 // every intermediate relation, the diagnostics of Explain marked on the
 // calls they concern, the input relations and the result. No script, no

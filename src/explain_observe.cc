@@ -296,4 +296,7 @@ RunRecord RecordRun(const ExplainOptions& options) {
   return record;
 }
 
+// The run reads the text itself, and so does the scan after it: no
+// temporary file is written, whatever the size of the input.
+
 }  // namespace relalg

@@ -231,4 +231,20 @@ std::string Explain(const RunRecord& record, const ExplainOptions& options) {
   return out;
 }
 
+std::vector<DiagnosticText> Diagnostics(const RunRecord& record) {
+  std::vector<DiagnosticText> texts;
+  if (record.status == ExitStatus::kUsage) return texts;
+  std::vector<Diagnostic> diagnostics = FindWarnings(record);
+  for (Diagnostic& error : DiagnoseRefusal(record)) {
+    diagnostics.push_back(std::move(error));
+  }
+  const Painter plain(false);
+  for (const Diagnostic& diagnostic : diagnostics) {
+    texts.push_back({diagnostic.severity == Severity::kError,
+                     diagnostic.severity == Severity::kNote, diagnostic.line,
+                     FormatDiagnostic(diagnostic, record, plain)});
+  }
+  return texts;
+}
+
 }  // namespace relalg

@@ -1,0 +1,89 @@
+// The database of a check as loading read it, the inputs built from it
+// (a query over a sub-database), and their evaluation by relalg itself.
+// Private to the check unit.
+//
+// Invariants: Database keeps every line after the query as read, with the
+// kind loading took it for, so that an input built with every tuple line
+// kept reads as DATABASE itself did.
+#ifndef RELALG_CHECK_EVAL_H_
+#define RELALG_CHECK_EVAL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "main.h"
+
+namespace relalg {
+
+// What a run tells that a check needs: the written result, and the names
+// of the relations the query read.
+struct ObservedRun {
+  WrittenResult result;
+  std::set<std::string> read_names;  // operands of steps, a bare result
+};
+
+// Runs `input` in `context` and returns what it wrote.
+ObservedRun Evaluate(RunContext& context, std::string input);
+
+// The written form of a relation of a live run.
+WrittenResult WrittenForm(const Relacio& relation);
+
+class Database {
+ public:
+  struct Block {
+    std::string name;
+    bool stored = true;  // false: an earlier block has the name
+  };
+
+  // Runs DATABASE's own text (its reference query over its blocks) in
+  // `context`, keeping the lines as loading tells them. `reference` is that
+  // run.
+  Database(RunContext& context, std::string text, ObservedRun& reference);
+
+  const std::string& ReferenceQuery() const { return reference_query_; }
+  std::size_t TupleCount() const { return tuple_lines_.size(); }
+  const std::string& TupleLine(std::size_t tuple) const {
+    return lines_[tuple_lines_[tuple]];
+  }
+  // The block a tuple line belongs to (npos: before the first header).
+  std::size_t BlockOf(std::size_t tuple) const { return tuple_block_[tuple]; }
+  const std::vector<Block>& Blocks() const { return blocks_; }
+
+  // The input file of `query` over the sub-database that keeps the tuple
+  // lines `kept` (indices in ascending order) and every other line.
+  std::string Text(std::string_view query,
+                   const std::vector<std::size_t>& kept) const;
+
+  // The input file of `query` over the whole database.
+  std::string WholeText(std::string_view query) const;
+
+  // The tuple lines that can change the result of a query reading the
+  // relations `read_names`: those of the blocks stored under these names,
+  // each distinct line of a block once.
+  std::vector<std::size_t> Candidates(
+      const std::set<std::string>& read_names) const;
+
+  // The lines of a sub-database for a person: each header of a block that
+  // keeps a tuple, then those tuples.
+  std::vector<std::string> Shown(const std::vector<std::size_t>& kept) const;
+
+ private:
+  std::string reference_query_;
+  std::vector<std::string> lines_;  // after the query
+  std::vector<LineKind> kinds_;
+  std::vector<std::size_t> other_lines_;  // indices of non-tuple lines
+  std::vector<std::size_t> tuple_lines_;  // indices of tuple lines
+  std::vector<std::size_t> tuple_block_;
+  std::vector<std::size_t> block_header_;  // line index of each header
+  std::vector<Block> blocks_;
+  bool ends_in_tuple_ = false;  // the last line is a tuple line
+};
+
+}  // namespace relalg
+
+#endif  // RELALG_CHECK_EVAL_H_
