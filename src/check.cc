@@ -31,6 +31,7 @@
 #include "check_report.h"
 #include "check_search.h"
 #include "explain.h"
+#include "karakterlanc.h"
 
 #ifndef RELALG_VERSION
 #define RELALG_VERSION "unknown"
@@ -82,17 +83,6 @@ struct CommandLine {
   std::string problem;  // empty when the command line was read
 };
 
-// A count of decimal digits, at most 18 of them.
-std::optional<std::uint64_t> ParseCount(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::uint64_t count = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    count = count * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return count;
-}
-
 void ReadOption(std::string_view argument, int& k, int argc,
                 const char* const* argv, CommandLine& line) {
   const std::string_view name = argument.substr(0, argument.find('='));
@@ -139,7 +129,7 @@ void ReadOption(std::string_view argument, int& k, int argc,
       line.problem = "--format takes text, csv or json, not " + value;
     }
   } else {
-    const std::optional<std::uint64_t> count = ParseCount(value);
+    const std::optional<std::uint64_t> count = DecimalCount(value, 18);
     if (!count || (name == "--jobs" && (*count == 0 || *count > 1024))) {
       line.problem = std::string(name) +
                      (name == "--jobs" ? " takes a number from 1 to 1024"

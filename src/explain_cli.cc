@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "explain.h"
+#include "karakterlanc.h"
 
 #ifndef RELALG_VERSION
 #define RELALG_VERSION "unknown"
@@ -75,16 +76,6 @@ struct CommandLine {
   std::string problem;  // empty when the command line was read
 };
 
-std::optional<std::size_t> ParseRows(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::size_t rows = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    rows = rows * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return rows;
-}
-
 // Takes the value of an option; false when there is none.
 bool TakeValue(std::string_view argument, std::string_view name, int& k,
                int argc, const char* const* argv, std::string& value) {
@@ -121,7 +112,7 @@ void ReadOption(std::string_view argument, int& k, int argc,
     if (value.empty()) line.problem = "--html needs a file name";
     line.options.html = value;
   } else if (name == "--rows") {
-    const std::optional<std::size_t> rows = ParseRows(value);
+    const std::optional<std::uint64_t> rows = DecimalCount(value, 9);
     if (!rows) line.problem = "--rows takes a number, not " + value;
     line.options.rows = rows.value_or(0);
   } else if (value == "auto" || value == "always" || value == "never") {

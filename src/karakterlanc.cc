@@ -24,6 +24,19 @@ void AppendFilled(std::string_view text, std::string& out) {
   out.append(text);
 }
 
+std::optional<std::uint64_t> DecimalCount(std::string_view text,
+                                          std::size_t most_digits) {
+  if (text.empty() || text.size() > std::min<std::size_t>(most_digits, 19)) {
+    return std::nullopt;
+  }
+  std::uint64_t count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return count;
+}
+
 void Karakterlanc::Urit() { *this = Karakterlanc(); }
 
 void Karakterlanc::Betesz(std::string_view key, std::string value) {

@@ -49,6 +49,12 @@ inline std::optional<QuotedSpan> NextQuoted(std::string_view text,
 // more characters is appended unchanged.
 void AppendFilled(std::string_view text, std::string& out);
 
+// The count written in `text` with decimal digits only, at most
+// `most_digits` of them (at most 19); std::nullopt for any other text, the
+// empty one included. For counts given on a command line.
+std::optional<std::uint64_t> DecimalCount(std::string_view text,
+                                          std::size_t most_digits);
+
 class Karakterlanc {
  public:
   // Makes the dictionary empty.

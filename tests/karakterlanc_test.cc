@@ -461,5 +461,30 @@ TEST(NextQuotedTest, PairsQuotesInOrderAndLeavesAnUnpairedLastOne) {
   }
 }
 
+TEST(DecimalCountTest, TakesDecimalDigitsOnlyUpToTheLimit) {
+  struct Case {
+    std::string_view text;
+    std::size_t most_digits;
+    std::optional<std::uint64_t> count;
+  };
+  const Case kCases[] = {
+      {"0", 9, 0},
+      {"007", 9, 7},
+      {"123456789", 9, 123456789},
+      {"1234567890", 9, std::nullopt},
+      {"18446744073709551615", 30, std::nullopt},  // more than 19 digits
+      {"9999999999999999999", 19, 9999999999999999999u},
+      {"", 9, std::nullopt},
+      {"-1", 9, std::nullopt},
+      {"+4", 9, std::nullopt},
+      {"4x", 9, std::nullopt},
+      {" 4", 9, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DecimalCount(c.text, c.most_digits), c.count);
+  }
+}
+
 }  // namespace
 }  // namespace relalg
