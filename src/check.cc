@@ -351,7 +351,8 @@ int RunCheck(int argc, const char* const* argv) {
     submission.name = path;
     errno = 0;
     if (!FirstLine(path, submission.query, problem)) {
-      return Trouble(path + ": cannot be read: " + problem);
+      return Trouble(
+          std::string(path).append(": cannot be read: ").append(problem));
     }
     submission.file_name =
         UniqueName(std::filesystem::path(path).filename().string(), file_names);
