@@ -195,24 +195,11 @@ bool FirstLine(const std::string& path, std::string& line,
 
 bool ReadWhole(const std::string& path, std::string& text,
                std::string& problem) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    problem = "is a folder";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    problem = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  if (file.bad()) {
-    problem = "cannot be read";
-    return false;
-  }
-  text = std::move(contents).str();
-  return true;
+  if (ReadWholeFile(path, text)) return true;
+  problem = errno == EISDIR ? "is a folder"
+            : errno == EIO  ? "cannot be read"
+                            : std::strerror(errno);
+  return false;
 }
 
 // The device and inode of an existing file.

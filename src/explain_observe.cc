@@ -19,8 +19,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -200,21 +198,12 @@ class Recorder : public EvaluationObserver {
 // Reads the whole of the file at `path`, or of standard input for "-".
 // Returns false, with errno set, when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& text) {
-  std::ifstream file;
-  if (path != "-") {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-      errno = EISDIR;
-      return false;
-    }
-    file.open(path, std::ios::binary);
-    if (!file) return false;
-  }
-  std::istream& input = path == "-" ? std::cin : file;
+  if (path != "-") return ReadWholeFile(path, text);
   std::ostringstream whole;
-  if (input.peek() != std::char_traits<char>::eof()) whole << input.rdbuf();
+  if (std::cin.peek() != std::char_traits<char>::eof())
+    whole << std::cin.rdbuf();
   text = std::move(whole).str();
-  return !input.bad();
+  return !std::cin.bad();
 }
 
 // Cuts the first line off `text` and returns it as Input reads it: without

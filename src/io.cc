@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -62,6 +65,23 @@ Input::Input(Text text) : size_(text.contents.size()) {
   std::memcpy(buffer_.get(), text.contents.data(), text.contents.size());
   end_ = text.contents.size();
   read_ = end_;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  if (IsDirectory(path)) {
+    errno = EISDIR;
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream contents;
+  if (file.peek() != std::char_traits<char>::eof()) contents << file.rdbuf();
+  if (file.bad()) {
+    errno = EIO;
+    return false;
+  }
+  text = std::move(contents).str();
+  return true;
 }
 
 bool Input::IsReadFrom(const std::string& path) const {

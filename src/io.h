@@ -89,6 +89,10 @@ enum class OutputMode {
   kDiscard,
 };
 
+// Reads the whole of the file at `path` into `text`. Returns false, with
+// errno set (EISDIR for a folder), when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
 class OutputSink;  // where the bytes go (private to io)
 
 class Output {
