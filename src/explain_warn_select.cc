@@ -432,7 +432,7 @@ void SelectWarnings(const RunRecord& record, const StepRecord& step,
       AttributeNames(step.operands[0].relation);
   const std::string relation = ShownRelation(record, step.operands[0].name);
   ValueFacts facts(step.operands[0].relation);
-  for (const CallNode* comparison : ConditionCalls(calls, call)) {
+  for (const CallNode* comparison : OwnConditionCalls(calls, call)) {
     if (!IsComparisonWord(comparison->word) ||
         comparison->arguments.size() != 2) {
       continue;

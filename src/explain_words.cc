@@ -281,22 +281,30 @@ std::vector<const CallNode*> ConditionCalls(const std::vector<CallNode>& calls,
   if (select.argument_at.size() < 2) return inside;
   const std::size_t from = select.argument_at[1];
   const std::size_t to = select.close;
-  // A relational call written inside the condition is evaluated before the
-  // select, as a step of its own: neither it nor its condition belongs to
-  // this select.
-  std::size_t skip_to = 0;
   for (const CallNode& call : calls) {
-    if (call.word_at < from || (to != kNowhere && call.word_at >= to) ||
-        call.word_at < skip_to) {
-      continue;
+    if (call.word_at >= from && (to == kNowhere || call.word_at < to)) {
+      inside.push_back(&call);
     }
-    if (IsWordOfKind(call.word, WordKind::kRelational)) {
-      skip_to = call.close == kNowhere ? kNowhere : call.close;
-      continue;
-    }
-    inside.push_back(&call);
   }
   return inside;
+}
+
+std::vector<const CallNode*> OwnConditionCalls(
+    const std::vector<CallNode>& calls, const CallNode& select) {
+  std::vector<const CallNode*> own;
+  // A relational call written inside the condition is evaluated before the
+  // select, as a step of its own: neither it nor its condition belongs to
+  // this select. The calls stand in order, so those inside it come next.
+  std::size_t skip_to = 0;
+  for (const CallNode* call : ConditionCalls(calls, select)) {
+    if (call->word_at < skip_to) continue;
+    if (IsWordOfKind(call->word, WordKind::kRelational)) {
+      skip_to = call->close;  // kNowhere, the largest, when never closed
+      continue;
+    }
+    own.push_back(call);
+  }
+  return own;
 }
 
 Diagnostic ConditionDiagnostic(const RunRecord& record,

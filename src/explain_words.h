@@ -47,10 +47,14 @@ std::string JoinQuoted(const std::vector<std::string>& words,
                        std::string_view separator);
 
 // The calls of a select's condition (every argument after the relation),
-// in the order they are written, without the relational calls written in
-// it and what they hold.
+// in the order they are written.
 std::vector<const CallNode*> ConditionCalls(const std::vector<CallNode>& calls,
                                             const CallNode& select);
+
+// The same without the relational calls written in the condition and what
+// they hold: the comparisons and connectives that the select itself reads.
+std::vector<const CallNode*> OwnConditionCalls(
+    const std::vector<CallNode>& calls, const CallNode& select);
 
 // The refusal of a condition with no meaning: the part of the condition
 // that is not in the language, and how to write it.

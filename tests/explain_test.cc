@@ -19,6 +19,7 @@
 #include "explain_diagnostic.h"
 #include "explain_text.h"
 #include "explain_values.h"
+#include "explain_words.h"
 #include "karakterlanc.h"
 #include "main_testing.h"
 #include "scratch_dir.h"
@@ -61,6 +62,30 @@ TEST(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
     EXPECT_EQ(Printed(ParseCallTree(c.raw)), c.want);
+  }
+}
+
+TEST(ExplainTest, ASelectOwnsNoConditionOfACallInsideItsCondition) {
+  struct Case {
+    std::string_view raw, all, own;
+  };
+  const Case kCases[] = {
+      {"select(S, AND(EQ(a, project(select(E, EQ(g, 5)), b)), LT(c, 1)))",
+       "AND EQ project select EQ LT ", "AND EQ LT "},
+      {"select(S, EQ(a, rename(T, U, b)", "EQ rename ", "EQ "},
+      {"select(S, NOT(EQ(a, 1)))", "NOT EQ ", "NOT EQ "},
+  };
+  const auto words = [](const std::vector<const CallNode*>& calls) {
+    std::string text;
+    for (const CallNode* call : calls) text += call->word + " ";
+    return text;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.raw);
+    const std::vector<CallNode> calls = ParseCallTree(c.raw);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(words(ConditionCalls(calls, calls[0])), c.all);
+    EXPECT_EQ(words(OwnConditionCalls(calls, calls[0])), c.own);
   }
 }
 
