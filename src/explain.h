@@ -35,6 +35,8 @@ struct ExplainOptions {
   // --html: the page is written to this file ("-": standard output) in
   // place of the account on standard output.
   std::optional<std::string> html;
+  // --open: the page shows every box's tuples without a click.
+  bool open = false;
 };
 
 // A tuple line whose number of values differs from the header's number of
