@@ -407,12 +407,16 @@ std::string Page::DrawCall(std::size_t call) const {
   std::string out = "<li><div id=\"" + id + "\" class=\"" + classes + "\">" +
                     Label(call, step);
   if (step != nullptr && !tree_.Failed(node)) {
-    // The name as the text account gives it, with its literals.
+    // The name as the text account gives it, with its literals. The '·'
+    // is bound to the count by a no-break space, so that a long name that
+    // wraps never leaves it alone at the end of a line; without a name
+    // there is no '·' at all.
     const std::string name = CutToWidth(
         RestoreLiterals(step->result_name, record_.Literals()), kNameWidth);
     out += "<span class=\"result\">";
     if (!name.empty()) {
-      out += "<span class=\"name mono\">" + Escape(name) + "</span> \xC2\xB7 ";
+      out += "<span class=\"name mono\">" + Escape(name) +
+             "</span> \xC2\xB7\xC2\xA0";
     }
     out +=
         "<span class=\"count\">" + TupleCount(step->result) + "</span></span>";

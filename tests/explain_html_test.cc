@@ -190,19 +190,19 @@ TEST_F(ExplainHtmlTest, StepsInsideAConditionAreDrawnWithTheirCounts) {
   // EQ; the comparisons are text of their selects, the rest are nodes.
   EXPECT_NE(Element(page, "n0")
                 .find("<span class=\"name mono\">Sel[Students]"
-                      "</span> · <span class=\"count\">0 "
+                      "</span> ·\u00a0<span class=\"count\">0 "
                       "tuples</span>"),
             std::string::npos)
       << page;
   const std::string project = Element(page, "n2");
   EXPECT_NE(project.find("<span class=\"name mono\">Pr[Sel[Enrolments]]"
-                         "</span> · <span class=\"count\">1 tuple</span>"),
+                         "</span> ·\u00a0<span class=\"count\">1 tuple</span>"),
             std::string::npos)
       << project;
   EXPECT_NE(project.find("[relation-operand]"), std::string::npos) << project;
   EXPECT_NE(Element(page, "n3")
                 .find("<span class=\"name mono\">Sel["
-                      "Enrolments]</span> · <span class=\""
+                      "Enrolments]</span> ·\u00a0<span class=\""
                       "count\">1 tuple</span>"),
             std::string::npos);
   EXPECT_NE(Element(page, "n3-0").find("2 tuples"), std::string::npos);
@@ -219,12 +219,12 @@ TEST_F(ExplainHtmlTest, NamesInMessagesAreCodeAndResultsShowTheirLiterals) {
   // The rename's relation is named by a literal, shown as written.
   EXPECT_NE(Element(page, "n1")
                 .find("<span class=\"name mono\">&#39;&lt;N"
-                      "&gt;&#39;</span> · "),
+                      "&gt;&#39;</span> ·\u00a0"),
             std::string::npos)
       << page;
   EXPECT_NE(Element(page, "n0")
                 .find("<span class=\"name mono\">Pr[&#39;&lt;"
-                      "N&gt;&#39;]</span> · "),
+                      "N&gt;&#39;]</span> ·\u00a0"),
             std::string::npos)
       << page;
   // The second block's warning names the relation as code, not in
