@@ -180,6 +180,21 @@ std::string Coded(std::string_view text) {
   return out;
 }
 
+// A file's path for the title: escaped, and allowed to break after each
+// '/' so that a narrow window breaks it between folders first.
+std::string PathBreakable(std::string_view path) {
+  std::string out;
+  for (std::size_t from = 0; from < path.size();) {
+    const std::size_t slash = path.find('/', from);
+    const std::size_t end =
+        slash == std::string_view::npos ? path.size() : slash + 1;
+    out += Escape(path.substr(from, end - from));
+    if (slash != std::string_view::npos && end < path.size()) out += "<wbr>";
+    from = end;
+  }
+  return out;
+}
+
 // Whether the diagnostic has a caret under the query line.
 bool InQuery(const Diagnostic& diagnostic) {
   return diagnostic.in_query && diagnostic.line == 1;
@@ -590,7 +605,7 @@ std::string Page::Render() const {
       Escape(record_.input_name) + "</title>\n<style>" +
       std::string(kPageStyle) +
       "</style>\n</head>\n<body>\n<h1>relalg-explain: <span class=\"mono\">" +
-      Escape(record_.input_name) + "</span></h1>\n";
+      PathBreakable(record_.input_name) + "</span></h1>\n";
   const int code = static_cast<int>(record_.status);
   if (record_.status == ExitStatus::kUsage) {
     out +=

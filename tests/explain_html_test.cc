@@ -293,6 +293,9 @@ TEST_F(ExplainHtmlTest, TextFromTheInputIsNeverMarkup) {
   EXPECT_NE(page.find("&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;"),
             std::string::npos);
   EXPECT_NE(page.find("&lt;i&gt;name&quot;.txt"), std::string::npos);
+  // The path in the title breaks after its folders.
+  EXPECT_NE(page.find("/<wbr>&lt;i&gt;name&quot;.txt</span></h1>"),
+            std::string::npos);
   EXPECT_NE(page.find("nul\\x00byte"), std::string::npos);
   EXPECT_NE(page.find("&#39;&lt;b&gt;&#39;"), std::string::npos);
 }
