@@ -86,6 +86,10 @@ struct StepRecord {
   std::vector<std::string> new_names;   // rename: the attribute names given
   std::size_t at = std::string::npos;   // the word's first character
   std::size_t end = std::string::npos;  // the ')' that closes the call
+  // Relational steps: the relation argument and the rest, as the run read
+  // them (see EvaluationStep::argument_spans), in the raw line; the end of
+  // each is the raw index of the ',' or ')' after it.
+  std::vector<TextSpan> argument_spans;
   std::vector<Operand> operands;
   std::string result_name;
   Relacio result;
