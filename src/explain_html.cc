@@ -5,7 +5,8 @@
 //
 // The tree is nested lists whose connectors are drawn by CSS, so the page
 // needs no script and stays one file: wide trees scroll sideways, and each
-// node's tuples sit in a <details> element that opens on a click. Every
+// node's tuples sit in a <details> element that opens on a click (or is
+// written open, for --open; the print style opens them all). Every
 // text from the input passes through Printable (control bytes become \xNN)
 // and then through Escape, so no value can close a tag or an attribute.
 #include <algorithm>
