@@ -35,6 +35,8 @@ struct ExplainOptions {
   // --html: the page is written to this file ("-": standard output) in
   // place of the account on standard output.
   std::optional<std::string> html;
+  // --open: the page shows every box's tuples without a click.
+  bool open = false;
 };
 
 // A tuple line whose number of values differs from the header's number of
@@ -84,6 +86,10 @@ struct StepRecord {
   std::vector<std::string> new_names;   // rename: the attribute names given
   std::size_t at = std::string::npos;   // the word's first character
   std::size_t end = std::string::npos;  // the ')' that closes the call
+  // Relational steps: the relation argument and the rest, as the run read
+  // them (see EvaluationStep::argument_spans), in the raw line; the end of
+  // each is the raw index of the ',' or ')' after it.
+  std::vector<TextSpan> argument_spans;
   std::vector<Operand> operands;
   std::string result_name;
   Relacio result;

@@ -37,7 +37,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: relalg-explain INPUT [--query TEXT [--relations-only]] "
     "[--rows N]\n"
-    "                      [--color auto|always|never] [--html FILE]\n"
+    "                      [--color auto|always|never] [--html FILE [--open]]\n"
     "       relalg-explain --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -57,6 +57,7 @@ constexpr std::string_view kHelp =
     "  --html FILE    write the account as one HTML page to FILE (- for\n"
     "                 standard output): the query tree with the relation\n"
     "                 at every node, the warnings marked where they arise\n"
+    "  --open         with --html: every node's tuples shown open\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -98,6 +99,8 @@ void ReadOption(std::string_view argument, int& k, int argc,
     line.version = true;
   } else if (name == "--relations-only") {
     line.options.relations_only = true;
+  } else if (name == "--open") {
+    line.options.open = true;
   } else if (name != "--query" && name != "--rows" && name != "--color" &&
              name != "--html") {
     line.problem = "unknown option " + std::string(argument);
@@ -144,6 +147,9 @@ CommandLine Read(int argc, const char* const* argv) {
   if (line.problem.empty() && line.options.relations_only &&
       !line.options.query) {
     line.problem = "--relations-only needs --query";
+  }
+  if (line.problem.empty() && line.options.open && !line.options.html) {
+    line.problem = "--open needs --html";
   }
   return line;
 }

@@ -5,10 +5,12 @@
 //
 // The tree is nested lists whose connectors are drawn by CSS, so the page
 // needs no script and stays one file: wide trees scroll sideways, and each
-// node's tuples sit in a <details> element that opens on a click. Every
+// node's tuples sit in a <details> element that opens on a click (or is
+// written open, for --open; the print style opens them all). Every
 // text from the input passes through Printable (control bytes become \xNN)
 // and then through Escape, so no value can close a tag or an attribute.
 #include <algorithm>
+#include <map>
 
 #include "explain.h"
 #include "explain_columns.h"
@@ -146,6 +148,8 @@ class Page {
   std::string DrawLeaf(std::string_view id, std::string_view name,
                        const Relacio* relation, bool known) const;
   std::string Diagnostics() const;
+  std::string Tuples(const Relacio& relation) const;
+  std::string Query() const;
   std::string Relations() const;
   std::string Result() const;
   std::string Tree() const;
@@ -158,17 +162,56 @@ class Page {
   std::vector<TreePlace> places_;  // one for each diagnostic
 };
 
+// Message text with each `name` as <code>name</code>. The name is escaped
+// like the rest; a backtick left without its pair stays as it is.
+std::string Coded(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t open = text.find('`', at);
+    const std::size_t close =
+        open == std::string_view::npos ? open : text.find('`', open + 1);
+    if (close == std::string_view::npos) {
+      out += Escape(text.substr(at));
+      break;
+    }
+    out += Escape(text.substr(at, open - at)) + "<code>" +
+           Escape(text.substr(open + 1, close - open - 1)) + "</code>";
+    at = close + 1;
+  }
+  return out;
+}
+
+// A file's path for the title: escaped, and allowed to break after each
+// '/' so that a narrow window breaks it between folders first.
+std::string PathBreakable(std::string_view path) {
+  std::string out;
+  for (std::size_t from = 0; from < path.size();) {
+    const std::size_t slash = path.find('/', from);
+    const std::size_t end =
+        slash == std::string_view::npos ? path.size() : slash + 1;
+    out += Escape(path.substr(from, end - from));
+    if (slash != std::string_view::npos && end < path.size()) out += "<wbr>";
+    from = end;
+  }
+  return out;
+}
+
+// Whether the diagnostic has a caret under the query line.
+bool InQuery(const Diagnostic& diagnostic) {
+  return diagnostic.in_query && diagnostic.line == 1;
+}
+
 std::string Message(const Diagnostic& diagnostic) {
   std::string out = "<span class=\"severity\">" +
                     std::string(SeverityWord(diagnostic.severity)) +
-                    ":</span> " + Escape(diagnostic.message);
+                    ":</span> " + Coded(diagnostic.message);
   if (!diagnostic.tag.empty()) {
     out += " <span class=\"tag\">[" + Escape(diagnostic.tag) + "]</span>";
   }
   if (!diagnostic.help.empty()) {
     out += "<ul class=\"help\">";
     for (const std::string& help : diagnostic.help) {
-      out += "<li>help: " + Escape(help) + "</li>";
+      out += "<li>help: " + Coded(help) + "</li>";
     }
     out += "</ul>";
   }
@@ -313,6 +356,13 @@ const Relacio* Page::InputRelation(std::string_view name) const {
   return nullptr;
 }
 
+// A box's first tuples, behind a click unless the page is to show them.
+std::string Page::Tuples(const Relacio& relation) const {
+  return std::string(options_.open ? "<details open>" : "<details>") +
+         "<summary>tuples</summary>" + Table("", relation, options_.rows) +
+         "</details>";
+}
+
 std::string Page::DrawLeaf(std::string_view id, std::string_view name,
                            const Relacio* relation, bool known) const {
   const Marked marks = Marks(id);
@@ -325,8 +375,7 @@ std::string Page::DrawLeaf(std::string_view id, std::string_view name,
   if (relation != nullptr) {
     out += "<span class=\"result\"><span class=\"count\">" +
            TupleCount(*relation) + "</span></span>";
-    out += "<details><summary>tuples</summary>" +
-           Table("", *relation, options_.rows) + "</details>";
+    out += Tuples(*relation);
   } else {
     out += known ? "<span class=\"result\">not evaluated</span>"
                  : "<span class=\"result\">no relation of this name</span>";
@@ -374,12 +423,20 @@ std::string Page::DrawCall(std::size_t call) const {
   std::string out = "<li><div id=\"" + id + "\" class=\"" + classes + "\">" +
                     Label(call, step);
   if (step != nullptr && !tree_.Failed(node)) {
-    out += "<span class=\"result\"><span class=\"name mono\">" +
-           Escape(CutToWidth(step->result_name, kNameWidth)) +
-           "</span> \xC2\xB7 <span class=\"count\">" +
-           TupleCount(step->result) + "</span></span>";
-    out += "<details><summary>tuples</summary>" +
-           Table("", step->result, options_.rows) + "</details>";
+    // The name as the text account gives it, with its literals. The '·'
+    // is bound to the count by a no-break space, so that a long name that
+    // wraps never leaves it alone at the end of a line; without a name
+    // there is no '·' at all.
+    const std::string name = CutToWidth(
+        RestoreLiterals(step->result_name, record_.Literals()), kNameWidth);
+    out += "<span class=\"result\">";
+    if (!name.empty()) {
+      out += "<span class=\"name mono\">" + Escape(name) +
+             "</span> \xC2\xB7\xC2\xA0";
+    }
+    out +=
+        "<span class=\"count\">" + TupleCount(step->result) + "</span></span>";
+    out += Tuples(step->result);
   } else if (tree_.Failed(node)) {
     out += "<span class=\"result\">the run stopped here</span>";
   } else {
@@ -396,9 +453,9 @@ std::string Page::DrawCall(std::size_t call) const {
       below += DrawOperand(call, k);
     }
   }
-  // Calls written where no relation stands (an unknown word's arguments).
-  for (const std::size_t child : tree_.Children(call)) {
-    if (tree_.InCondition(tree_.Calls()[child])) continue;
+  // Calls written where no relation stands: an unknown word's arguments,
+  // and relations that a select's condition compares.
+  for (const std::size_t child : tree_.DrawnBelow(call)) {
     bool drawn = false;
     for (std::size_t k = 0; k < relations; ++k) {
       drawn = drawn || tree_.CallArgument(call, k) == child;
@@ -423,15 +480,79 @@ std::string Page::Tree() const {
          out + "</ul></div>";
 }
 
+// Whether the query line may break after raw[at]: after a call's '(' or an
+// argument's ',' outside a literal. Not after ')', so that the closing
+// parentheses of nested calls stay together.
+bool BreaksAfter(std::string_view raw, const std::vector<bool>& quoted,
+                 std::size_t at) {
+  return !quoted[at] && (raw[at] == '(' || raw[at] == ',');
+}
+
+// The query line with a mark on the character each caret of the text
+// account stands under, linked to the diagnostic in the list. Lines break
+// only where BreaksAfter allows or at a blank, never inside a word or a
+// name.
+std::string Page::Query() const {
+  const std::string_view raw = record_.raw_query;
+  // The first diagnostic of each column is linked; the mark takes the
+  // gravest severity of those at the column.
+  std::map<std::size_t, std::size_t> first_at;
+  std::map<std::size_t, Severity> gravest_at;
+  for (std::size_t k = 0; k < diagnostics_.size(); ++k) {
+    if (!InQuery(diagnostics_[k])) continue;
+    const std::size_t at = std::min(diagnostics_[k].raw_at, raw.size());
+    first_at.try_emplace(at, k);
+    const auto [gravest, added] =
+        gravest_at.try_emplace(at, diagnostics_[k].severity);
+    if (!added)
+      gravest->second = std::min(gravest->second, diagnostics_[k].severity);
+  }
+  const std::vector<bool> quoted = QuotedMask(raw);
+  std::string out = "<pre class=\"query\"><code>";
+  std::size_t from = 0;
+  const auto flush = [&](std::size_t to) {
+    out += Escape(raw.substr(from, to - from));
+    from = to;
+  };
+  for (std::size_t at = 0; at <= raw.size(); ++at) {
+    const auto marked = first_at.find(at);
+    if (marked != first_at.end()) {
+      flush(at);
+      // The whole character (a UTF-8 sequence), or a blank past the end.
+      std::size_t end = std::min(at + 1, raw.size());
+      while (end < raw.size() &&
+             (static_cast<unsigned char>(raw[end]) & 0xC0) == 0x80) {
+        ++end;
+      }
+      const std::string number = std::to_string(marked->second);
+      out += "<a id=\"q" + number + "\" class=\"caret " +
+             std::string(SeverityWord(gravest_at.at(at))) + "\" href=\"#l" +
+             number + "\">" +
+             (end > at ? Escape(raw.substr(at, end - at)) : std::string(" ")) +
+             "</a>";
+      from = end;
+      if (end == at + 1 && BreaksAfter(raw, quoted, at)) {
+        out += "<wbr>";
+      }
+    }
+    if (at < raw.size() && at >= from && BreaksAfter(raw, quoted, at)) {
+      flush(at + 1);
+      out += "<wbr>";
+    }
+  }
+  flush(raw.size());
+  return out + "</code></pre>\n";
+}
+
 std::string Page::Diagnostics() const {
   if (diagnostics_.empty()) return "";
   std::string out = "<ul class=\"diagnostics\">";
   for (std::size_t k = 0; k < diagnostics_.size(); ++k) {
     const Diagnostic& diagnostic = diagnostics_[k];
     const std::size_t column =
-        diagnostic.line == 1 ? ColumnOf(record_.raw_query, diagnostic.raw_at)
-                             : 1;
-    out += "<li class=\"diagnostic " +
+        InQuery(diagnostic) ? ColumnOf(record_.raw_query, diagnostic.raw_at)
+                            : 1;
+    out += "<li id=\"l" + std::to_string(k) + "\" class=\"diagnostic " +
            std::string(SeverityWord(diagnostic.severity)) + "\">";
     out += "<span class=\"mono\">" + std::to_string(diagnostic.line) + ":" +
            std::to_string(column) + "</span> ";
@@ -485,7 +606,7 @@ std::string Page::Render() const {
       Escape(record_.input_name) + "</title>\n<style>" +
       std::string(kPageStyle) +
       "</style>\n</head>\n<body>\n<h1>relalg-explain: <span class=\"mono\">" +
-      Escape(record_.input_name) + "</span></h1>\n";
+      PathBreakable(record_.input_name) + "</span></h1>\n";
   const int code = static_cast<int>(record_.status);
   if (record_.status == ExitStatus::kUsage) {
     out +=
@@ -495,8 +616,7 @@ std::string Page::Render() const {
                                     : ": " + Escape(record_.open_error)) +
         "</p>\n";
   } else {
-    out += "<pre class=\"query\"><code>" + Escape(record_.raw_query) +
-           "</code></pre>\n";
+    out += Query();
   }
   out += "<p class=\"status\" id=\"status\">status " + std::to_string(code) +
          ": " + std::string(StatusMeaning(record_.status)) + "</p>\n";

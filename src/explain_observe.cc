@@ -171,6 +171,10 @@ class Recorder : public EvaluationObserver {
     } else if (step.cut_at != std::string::npos) {
       described.at = RawIndex(step.cut_at);
     }
+    for (const TextSpan& span : step.argument_spans) {
+      described.argument_spans.push_back(
+          {RawIndex(span.from), RawIndex(span.to)});
+    }
     for (const std::string& name : step.operands) {
       Operand operand;
       operand.name = NameKey(name);

@@ -35,6 +35,8 @@ Span ArgumentSpan(const CallNode& call, std::size_t k) {
 QueryTree::QueryTree(const RunRecord& record)
     : record_(record), calls_(ParseCallTree(record.raw_query)) {
   children_.resize(calls_.size());
+  drawn_below_.resize(calls_.size());
+  std::vector<std::size_t> parent(calls_.size(), kNowhere);
   std::vector<std::size_t> open;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     by_word_[calls_[i].word_at] = i;
@@ -45,6 +47,7 @@ QueryTree::QueryTree(const RunRecord& record)
       roots_.push_back(i);
     } else {
       children_[open.back()].push_back(i);
+      parent[i] = open.back();
     }
     open.push_back(i);
   }
@@ -53,6 +56,21 @@ QueryTree::QueryTree(const RunRecord& record)
     for (const CallNode* inside : ConditionCalls(calls_, call)) {
       in_condition_.insert(inside->word_at);
     }
+  }
+  // A relational call inside a condition was evaluated as a step of its
+  // own, so it hangs below the nearest call that is drawn. Parents come
+  // before their children, so each call's nearest drawn ancestor is known
+  // by the time it is reached, with no walk up the chain.
+  std::vector<std::size_t> nearest_drawn(calls_.size(), kNowhere);
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    const std::size_t above =
+        parent[i] == kNowhere ? kNowhere : nearest_drawn[parent[i]];
+    if (InCondition(calls_[i])) {
+      nearest_drawn[i] = above;
+      continue;
+    }
+    nearest_drawn[i] = i;
+    if (above != kNowhere) drawn_below_[above].push_back(i);
   }
   for (const StepRecord& step : record.steps) {
     if (IsRelational(step.kind)) Attach(step);
@@ -125,8 +143,9 @@ std::string QueryTree::LeafId(std::size_t call, std::size_t k) {
 std::string QueryTree::BlockId(std::size_t block) { return Id('r', block); }
 
 TreePlace QueryTree::PlaceOf(const Diagnostic& diagnostic) const {
-  return diagnostic.line == 1 ? PlaceInQuery(diagnostic.raw_at)
-                              : PlaceInFile(diagnostic.line);
+  return diagnostic.in_query && diagnostic.line == 1
+             ? PlaceInQuery(diagnostic.raw_at)
+             : PlaceInFile(diagnostic.line);
 }
 
 TreePlace QueryTree::PlaceInQuery(std::size_t raw_at) const {

@@ -39,8 +39,11 @@ class QueryTree {
 
   const std::vector<CallNode>& Calls() const { return calls_; }
   const std::vector<std::size_t>& Roots() const { return roots_; }
-  const std::vector<std::size_t>& Children(std::size_t call) const {
-    return children_[call];
+  // The calls drawn right below `call`: its nested calls, and those that
+  // stand in its condition (a relation a comparison is given), whose
+  // condition calls are drawn as text and not as nodes.
+  const std::vector<std::size_t>& DrawnBelow(std::size_t call) const {
+    return drawn_below_[call];
   }
 
   // The relational step that evaluated the call, or the refused one;
@@ -75,6 +78,7 @@ class QueryTree {
   const RunRecord& record_;
   std::vector<CallNode> calls_;
   std::vector<std::vector<std::size_t>> children_;
+  std::vector<std::vector<std::size_t>> drawn_below_;
   std::vector<std::size_t> roots_;
   std::map<std::size_t, std::size_t> by_word_;  // word_at to the call
   std::set<std::size_t> in_condition_;          // word_at of condition calls

@@ -61,6 +61,12 @@ enum class Refusal : std::uint8_t {
   kNoResult,                 // the text left names no relation
 };
 
+// A stretch of a text: its first character and one past its last.
+struct TextSpan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
 // One evaluation step, in plain values. Positions count in query_before.
 struct EvaluationStep {
   StepKind kind = StepKind::kWholeQuery;
@@ -82,8 +88,13 @@ struct EvaluationStep {
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
   std::vector<std::string> operands;  // names of the relations used
-  std::string result_name;            // relational steps
-  Relacio result;                     // relational steps: what was stored
+  // A relational step's arguments as the evaluation reads them: the
+  // relation before the first comma, then all after it (the second
+  // operand, the names, or the condition). Empty when the call text was
+  // not found.
+  std::vector<TextSpan> argument_spans;
+  std::string result_name;  // relational steps
+  Relacio result;           // relational steps: what was stored
   // Refused for an unknown operand or a taken name: that name.
   std::string refused_name;
 

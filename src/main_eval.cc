@@ -418,6 +418,12 @@ EvaluationStep Describe(std::string before, const std::string& after,
   const bool relational =
       call->kind != StepKind::kGroup && call->kind != StepKind::kCondition;
   if (!relational || !arguments) return step;
+  if (outcome.call_at != std::string::npos) {
+    const std::size_t open = outcome.call_at + call->Open();
+    const std::size_t first_end = open + 1 + arguments->first.size();
+    step.argument_spans = {{open + 1, first_end},
+                           {first_end + 1, outcome.call_at + call_text.size()}};
+  }
   step.operands.emplace_back(arguments->first);
   const LanguageWord* entry = FindWord(call->word);
   if (entry != nullptr && entry->operands == 2) {

@@ -13,6 +13,14 @@ Each check is one CTest test:
               page gets a script that writes every box into the DOM), no two
               boxes overlap, with the tuples closed and opened, and the tree
               scrolls sideways inside the page instead of widening it.
+  fit         pages measured in windows 1400 and 420 px wide: the root box
+              is in the window, nothing is cut at the page's right edge (what
+              is wider scrolls inside its own box), and the query marks the
+              column of an error and of a warning, linked to the diagnostic,
+              at the column the text account's caret points at; every step
+              of a query with a relation as a comparison's operand is drawn.
+  open        with --open every box's tuples are open, and the print style
+              shows every box's tuples on a page where none was opened.
 
 Chromium is found as $RELALG_CHROMIUM, chromium or chromium-browser. When
 none is there the check fails (scripts/install-deps installs Debian's
@@ -57,13 +65,13 @@ class Browser:
         self.program = program
         self.profile = pathlib.Path(scratch) / "profile"
 
-    def run(self, page, *arguments):
+    def run(self, page, *arguments, window=WINDOW):
         """Loads the page; returns (stdout, console lines)."""
         command = [self.program, "--headless", "--no-sandbox", "--disable-gpu",
                    "--hide-scrollbars", "--no-first-run",
                    "--enable-logging=stderr", "--v=0",
                    f"--user-data-dir={self.profile}",
-                   f"--window-size={WINDOW[0]},{WINDOW[1]}", *arguments,
+                   f"--window-size={window[0]},{window[1]}", *arguments,
                    pathlib.Path(page).resolve().as_uri()]
         done = subprocess.run(command, capture_output=True, timeout=120)
         console = [line for line in done.stderr.decode("utf-8", "replace")
@@ -73,8 +81,8 @@ class Browser:
                           + done.stderr.decode("utf-8", "replace")[-2000:])
         return done.stdout.decode("utf-8"), console
 
-    def dump_dom(self, page):
-        dom, console = self.run(page, "--dump-dom")
+    def dump_dom(self, page, window=WINDOW):
+        dom, console = self.run(page, "--dump-dom", window=window)
         if console:
             raise Failure(f"{page}: console messages:\n" + "\n".join(console))
         return dom
@@ -213,6 +221,19 @@ def count_of(element):
     return int(match.group(1)) if match else None
 
 
+def message_text(mark):
+    """A marked diagnostic's message as the text account words it: a name
+    shown as code stands in backticks there."""
+    parts = []
+    for child in mark.children:
+        if child.tag == "code":
+            parts.append(f"`{child.all_text()}`")
+        elif child.tag == "#text" or not child.classes() & {
+                "tag", "help", "severity"}:
+            parts.append(child.all_text())
+    return "".join(parts).strip()
+
+
 def check_page(browser, program, root, example, scratch):
     """One example's page against its text account."""
     relative = example.relative_to(root)
@@ -253,12 +274,7 @@ def check_page(browser, program, root, example, scratch):
     marked = []
     for mark in document.find("li", "mark"):
         severity = ({"error", "warning", "note"} & mark.classes()).pop()
-        message = "".join(child.all_text() for child in mark.children
-                          if child.tag == "#text" or
-                          "tag" not in child.classes() and
-                          "help" not in child.classes() and
-                          "severity" not in child.classes()).strip()
-        marked.append((severity, message))
+        marked.append((severity, message_text(mark)))
     if sorted(marked) != diagnostics:
         raise Failure(f"{relative}: marked {sorted(marked)}, the text "
                       f"account says {diagnostics}")
@@ -267,7 +283,9 @@ def check_page(browser, program, root, example, scratch):
         if link.attributes["href"][1:] not in ids:
             raise Failure(f"{relative}: link {link.attributes['href']} "
                           "leads nowhere")
-    if len(document.find("a")) != len(diagnostics):
+    listed = [link for listing in document.find("ul", "diagnostics")
+              for link in listing.find("a")]
+    if len(listed) != len(diagnostics):
         raise Failure(f"{relative}: not every diagnostic is listed with a "
                       "link to its mark")
     return len(nodes), len(marked)
@@ -475,9 +493,204 @@ def check_wide_tree(browser, program, scratch):
           f"{facts['treeScroll']} px wide in {facts['treeWidth']} px")
 
 
+FIT = """<script>
+function scrolls(element) {
+  for (var e = element.parentElement; e; e = e.parentElement) {
+    if (e === document.body || e === document.documentElement) return false;
+    if (getComputedStyle(e).overflowX !== 'visible') return true;
+  }
+  return false;
+}
+var cut = [];
+document.querySelectorAll('body *').forEach(function (e) {
+  var r = e.getBoundingClientRect();
+  if (r.width > 0 && (r.right > window.innerWidth + 0.5 || r.left < -0.5) &&
+      !scrolls(e)) {
+    cut.push(e.tagName + '.' + e.className + ' ' + r.left + '..' + r.right);
+  }
+});
+var root = document.querySelector('.tree > ul.branch > li > .node');
+var r = root ? root.getBoundingClientRect() : null;
+var code = document.querySelector('pre.query code');
+var carets = Array.from(document.querySelectorAll('pre.query a.caret'),
+  function (caret) {
+    var before = document.createRange();
+    before.setStart(code, 0);
+    before.setEndBefore(caret);
+    var box = caret.getBoundingClientRect();
+    return {classes: caret.className, href: caret.getAttribute('href'),
+            column: Array.from(before.toString()).length + 1,
+            width: box.width, height: box.height};
+  });
+parent.postMessage(JSON.stringify({cut: cut,
+  root: r ? [r.left, r.right] : null,
+  pageScroll: document.documentElement.scrollWidth,
+  windowWidth: window.innerWidth, carets: carets}), '*');
+</script>"""
+
+
+# Chromium's headless window is at least 500 px wide, so a page is
+# measured in a frame of the window's size; its script posts the facts to
+# the frame's parent, which writes them into its DOM.
+FRAME = """<!DOCTYPE html><html><body style="margin: 0">
+<iframe src="measured.html" style="border: 0; width: {width}px;
+height: {height}px"></iframe><pre id="measured"></pre><script>
+addEventListener('message', function (event) {{
+  document.getElementById('measured').textContent = event.data;
+}});
+</script></body></html>"""
+
+
+def measure(browser, page, script, window):
+    """The facts the script posts from a copy of the page shown in a frame
+    of the window's size."""
+    measured = pathlib.Path(page).with_name("measured.html")
+    measured.write_text(pathlib.Path(page).read_text(encoding="utf-8")
+                        .replace("</body>", script + "</body>"),
+                        encoding="utf-8")
+    frame = measured.with_name("frame.html")
+    frame.write_text(FRAME.format(width=window[0], height=window[1]),
+                     encoding="utf-8")
+    dom, console = browser.run(
+        frame, "--dump-dom", "--virtual-time-budget=10000",
+        window=(max(window[0], 500) + 20, window[1] + 100))
+    if console:
+        raise Failure(f"{page}: console messages:\n" + "\n".join(console))
+    document = Tree(dom).root
+    pre = [e for e in document.find("pre")
+           if e.attributes.get("id") == "measured"]
+    if not pre:
+        raise Failure("the measuring script wrote nothing")
+    return json.loads(pre[0].all_text())
+
+
+# A warning (relation-operand) and a note, and two steps inside the select's
+# condition; an error (an unknown relation) in a long query.
+OPERAND_INPUT = ("select(Students, EQ(sid, project(select(Enrolments, "
+                 "EQ(grade, 5)), sid)))\n"
+                 "Students(sid int, name string)\n1, 'Ann'\n2, 'Bob'\n\n"
+                 "Enrolments(sid int, cid string, grade int)\n"
+                 "1, 'DB', 5\n2, 'OS', 3\n")
+ERROR_INPUT = ("project(select(product(Employees, rename(Departments, D, "
+               "dno, dname, city)), AND(EQ(dept, dno), NOT(EQ(city, "
+               "'Oslo')))), name, dname)\n"
+               "Employee(dept int, name string)\n1, 'Ann'\n\n"
+               "Departments(id int, name string, city string)\n"
+               "1, 'Sales', 'Bergen'\n")
+
+
+def check_carets(facts, text, name):
+    """Each severity the text account tells of the query line has a mark
+    at the account's column, seen, and linked to the listed diagnostic."""
+    told = {}
+    for line in text.splitlines():
+        found = re.match(r"^\S.*?:1:(\d+): (error|warning|note): ", line)
+        if found:
+            told.setdefault(found.group(2), set()).add(int(found.group(1)))
+    if not told:
+        raise Failure(f"{name}: the text account tells of nothing in the "
+                      "query, so the marks are not checked")
+    for severity, columns in told.items():
+        marks = [c for c in facts["carets"]
+                 if severity in c["classes"].split()]
+        if {c["column"] for c in marks} != columns:
+            raise Failure(f"{name}: {severity} marked at columns "
+                          f"{sorted(c['column'] for c in marks)}, the text "
+                          f"account's carets at {sorted(columns)}")
+        for caret in marks:
+            if caret["width"] <= 0 or caret["height"] <= 0:
+                raise Failure(f"{name}: the {severity} mark is not seen")
+            if not re.fullmatch(r"#l\d+", caret["href"] or ""):
+                raise Failure(f"{name}: the {severity} mark links to "
+                              f"{caret['href']}")
+    return told
+
+
+def check_fit(browser, program, root, scratch):
+    folder = pathlib.Path(scratch)
+    (folder / "operand.txt").write_text(OPERAND_INPUT, encoding="utf-8")
+    (folder / "error.txt").write_text(ERROR_INPUT, encoding="utf-8")
+    (folder / "wide.txt").write_text(
+        wide_query(3) + "\nR(a int, b int)\n1, 2\n3, 4\n5, 6\n",
+        encoding="utf-8")
+    nodes, _ = check_page(browser, program, folder, folder / "operand.txt",
+                          scratch)
+    if nodes != 3:
+        raise Failure(f"the query with a relation as an operand draws "
+                      f"{nodes} calls, not 3")
+    print("relation as an operand: every step of the account drawn")
+    pages = [(root / "examples/company/input.txt", False),
+             (folder / "operand.txt", True), (folder / "error.txt", True),
+             (folder / "wide.txt", False)]
+    for width in (1400, 420):
+        for example, marked in pages:
+            page = folder / "fit.html"
+            explain(program, [str(example), "--html", str(page)])
+            facts = measure(browser, page, FIT, (width, 900))
+            name = f"{example.name} at {width} px"
+            if facts["windowWidth"] != width:
+                raise Failure(f"{name}: the window is "
+                              f"{facts['windowWidth']} px wide")
+            left, right = facts["root"]
+            if left < 0 or right > width:
+                raise Failure(f"{name}: the root box stands at {left:.0f}.."
+                              f"{right:.0f}, outside the window")
+            if facts["cut"] or facts["pageScroll"] > width:
+                raise Failure(f"{name}: the page is {facts['pageScroll']} "
+                              f"px wide; cut at its edge: {facts['cut']}")
+            if marked:
+                _, text = explain(program, [str(example), "--color",
+                                            "never"])
+                told = check_carets(facts, text, name)
+                print(f"{name}: root in view, nothing cut, marks of "
+                      f"{', '.join(sorted(told))} at the account's columns")
+            else:
+                print(f"{name}: root in view, nothing cut")
+
+
+OPENED = """<script>
+var boxes = Array.from(document.querySelectorAll('details'));
+parent.postMessage(JSON.stringify({boxes: boxes.length,
+  open: boxes.filter(function (d) { return d.open; }).length,
+  shown: boxes.filter(function (d) {
+    return d.querySelector('table').checkVisibility();
+  }).length}), '*');
+</script>"""
+
+
+def check_open(browser, program, root, scratch):
+    folder = pathlib.Path(scratch)
+    example = root / "examples/company/input.txt"
+    page = folder / "open.html"
+    explain(program, [str(example), "--open", "--html", str(page)])
+    facts = measure(browser, page, OPENED, WINDOW)
+    if facts["boxes"] < 5 or facts["open"] != facts["boxes"] or \
+            facts["shown"] != facts["boxes"]:
+        raise Failure(f"--open: {facts['open']} of {facts['boxes']} boxes "
+                      f"open, {facts['shown']} showing their tuples")
+    print(f"--open: all {facts['boxes']} boxes open")
+    explain(program, [str(example), "--html", str(page)])
+    closed = measure(browser, page, OPENED, WINDOW)
+    if closed["open"] or closed["shown"]:
+        raise Failure(f"without --open {closed['shown']} boxes show their "
+                      "tuples")
+    # The print style, applied to the screen, must show every box's tuples.
+    style = page.read_text(encoding="utf-8")
+    if style.count("@media print") != 1:
+        raise Failure("the page has no print style")
+    page.write_text(style.replace("@media print", "@media all"),
+                    encoding="utf-8")
+    printed = measure(browser, page, OPENED, WINDOW)
+    if printed["shown"] != printed["boxes"]:
+        raise Failure(f"printed, {printed['shown']} of {printed['boxes']} "
+                      "boxes show their tuples")
+    print(f"printed: all {printed['boxes']} boxes show their tuples")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("check", choices=["dom", "screenshot", "wide-tree"])
+    parser.add_argument("check", choices=["dom", "screenshot", "wide-tree",
+                                          "fit", "open"])
     parser.add_argument("--explain", required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--keep", help="screenshot: keep the PNG here")
@@ -501,6 +714,10 @@ def main():
             elif arguments.check == "screenshot":
                 check_screenshot(browser, program, root, scratch,
                                  arguments.keep)
+            elif arguments.check == "fit":
+                check_fit(browser, program, root, scratch)
+            elif arguments.check == "open":
+                check_open(browser, program, root, scratch)
             else:
                 check_wide_tree(browser, program, scratch)
         except (Failure, subprocess.TimeoutExpired) as failure:

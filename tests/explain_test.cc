@@ -440,6 +440,43 @@ RunRecord RecordOfInput(std::string_view input) {
   return RecordRun(options);
 }
 
+TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
+  // Blanks around commas and after '(' (which loading drops or keeps),
+  // literals (interned as keys), results of inner calls standing as
+  // arguments, and relations inside a condition.
+  constexpr std::string_view kQueries[] = {
+      "union(R, S)",
+      "union(R ,  project(S , a))",
+      "project(select(R, OR(EQ(a, 'x, (y)'), LT(a, 2))), a)",
+      "minus(project(R, a), project( rename(S, T, b), b))",
+      "select(R, EQ(a, project(select(S, EQ(a, 1)), a)))",
+      "rename(product(R, rename(S, U, c)), V, d, e)",
+  };
+  for (const std::string_view query : kQueries) {
+    SCOPED_TRACE(query);
+    const RunRecord record = RecordOfInput(
+        std::string(query) + "\nR(a int)\n1\n2\n\nS(a int)\n1\n3\n");
+    ASSERT_EQ(record.status, ExitStatus::kDone);
+    const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+    std::size_t relational = 0;
+    for (const StepRecord& step : record.steps) {
+      if (!IsRelational(step.kind)) continue;
+      ++relational;
+      SCOPED_TRACE(step.word);
+      const CallNode* call = CallAt(calls, step.at);
+      ASSERT_NE(call, nullptr);
+      ASSERT_EQ(step.argument_spans.size(), 2u);
+      // The relation up to its comma, and the rest from its first
+      // character the run reads up to the call's ')'.
+      EXPECT_EQ(step.argument_spans[0].from, ArgumentStart(*call, 0));
+      EXPECT_EQ(step.argument_spans[0].to, call->argument_at[1] - 1);
+      EXPECT_EQ(step.argument_spans[1].from, ArgumentStart(*call, 1));
+      EXPECT_EQ(step.argument_spans[1].to, call->close);
+    }
+    EXPECT_GT(relational, 0u);
+  }
+}
+
 TEST(RecordRunTest, BlocksCountTupleLinesAndValuesAsLoadingCutThem) {
   // After the query line: a block whose second line is short, a line of
   // blanks, a block without types whose header holds a literal, and a
