@@ -53,7 +53,7 @@ QueryTree::QueryTree(const RunRecord& record)
   }
   for (const CallNode& call : calls_) {
     if (!Is(call.word, Word::kSelect)) continue;
-    for (const CallNode* inside : ConditionCalls(calls_, call)) {
+    for (const CallNode* inside : OwnConditionCalls(calls_, call)) {
       in_condition_.insert(inside->word_at);
     }
   }
