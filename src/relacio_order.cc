@@ -221,14 +221,14 @@ constexpr std::size_t kAhead = 8;
 
 // Where each row starts in the store's text, and where its text is.
 struct RowBounds {
-  const LargeVector<std::uint64_t>& first;
+  const RowStarts& first;
   const LargeString& bytes;
 
   std::uint64_t Size(std::size_t row) const {
     return first[row + 1] - first[row];
   }
   void Prefetch(const RowSet& order, std::size_t i, std::size_t end) const {
-    if (i + 2 * kAhead < end) __builtin_prefetch(&first[order[i + 2 * kAhead]]);
+    if (i + 2 * kAhead < end) first.Prefetch(order[i + 2 * kAhead]);
     if (i + kAhead < end) {
       __builtin_prefetch(bytes.data() + first[order[i + kAhead]]);
     }
@@ -250,7 +250,7 @@ std::vector<std::uint64_t> RangeStarts(const RowBounds& bounds,
                  std::uint64_t size = 0;
                  for (std::size_t i = begin; i < end; ++i) {
                    if (i + kAhead < end) {
-                     __builtin_prefetch(&bounds.first[order[i + kAhead]]);
+                     bounds.first.Prefetch(order[i + kAhead]);
                    }
                    size += bounds.Size(order[i]);
                  }
@@ -280,24 +280,34 @@ LargeString BytesInOrder(const RowBounds& bounds, const RowSet& order,
 }
 
 // Where each row starts once the rows are in the given order.
-LargeVector<std::uint64_t> FirstInOrder(
-    const LargeVector<std::uint64_t>& first, const RowSet& order,
-    const std::vector<std::uint64_t>& ranges) {
-  LargeVector<std::uint64_t> moved(order.size() + 1);
-  moved[0] = 0;
+RowStarts FirstInOrder(const RowStarts& first, const RowSet& order,
+                       const std::vector<std::uint64_t>& ranges) {
+  LargeVector<std::uint32_t> low(order.size() + 1);
+  low[0] = 0;
+  // Each range notes the rows where its starts pass a multiple of 4 GiB.
+  std::vector<std::vector<std::size_t>> wraps(ranges.size() - 1);
   ForEachRange(order.size(), ranges.size() - 1,
                [&](std::size_t k, std::size_t begin, std::size_t end) {
                  std::uint64_t at = ranges[k];
                  for (std::size_t i = begin; i < end; ++i) {
                    if (i + kAhead < end) {
-                     __builtin_prefetch(&first[order[i + kAhead]]);
+                     first.Prefetch(order[i + kAhead]);
                    }
                    const std::size_t row = order[i];
-                   at += first[row + 1] - first[row];
-                   moved[i + 1] = at;
+                   const std::uint64_t next = at + first[row + 1] - first[row];
+                   for (std::uint64_t high = at >> 32; high < next >> 32;
+                        ++high) {
+                     wraps[k].push_back(i + 1);
+                   }
+                   at = next;
+                   low[i + 1] = static_cast<std::uint32_t>(at);
                  }
                });
-  return moved;
+  std::vector<std::size_t> all;
+  for (const std::vector<std::size_t>& part : wraps) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return RowStarts::FromParts(std::move(low), std::move(all));
 }
 
 }  // namespace

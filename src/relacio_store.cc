@@ -370,7 +370,12 @@ void Store::IndexAdded() {
 }
 
 void Store::DropRows(std::size_t first, const std::vector<bool>& kept) {
-  // Rows only move towards the front, so the arrays are rewritten in place.
+  // Rows only move towards the front, so the text and the arrays of one
+  // number a row are rewritten in place; the starts are made anew, as a
+  // start read later must not have been rewritten.
+  RowStarts starts;
+  starts.reserve(first + 1 + std::count(kept.begin(), kept.end(), true));
+  for (std::size_t row = 1; row <= first; ++row) starts.push_back(first_[row]);
   std::size_t to_row = first;
   std::uint64_t to_byte = first_[first];
   for (std::size_t row = first; row < Rows(); ++row) {
@@ -379,13 +384,13 @@ void Store::DropRows(std::size_t first, const std::vector<bool>& kept) {
     const std::uint64_t size = first_[row + 1] - from;
     std::memmove(bytes_.data() + to_byte, bytes_.data() + from, size);
     to_byte += size;
-    first_[to_row + 1] = to_byte;
+    starts.push_back(to_byte);
     if (!row_schema_.empty()) row_schema_[to_row] = row_schema_[row];
     hashes_[to_row] = hashes_[row];
     ++to_row;
   }
   bytes_.resize(to_byte);
-  first_.resize(to_row + 1);
+  first_ = std::move(starts);
   if (!row_schema_.empty()) row_schema_.resize(to_row);
   hashes_.resize(to_row);
   ordered_ = std::min(ordered_, to_row);

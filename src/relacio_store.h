@@ -18,6 +18,7 @@
 #ifndef RELALG_RELACIO_STORE_H_
 #define RELALG_RELACIO_STORE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,45 @@ RowSet RowsWhere(std::size_t rows, const MakeTest& make_test) {
 // size a relation of mixed arity is sorted on its whole ordering texts
 // instead, so that no input makes ordering take hours.
 inline constexpr std::size_t kMaxInsertedRows = 4096;
+
+// Where each row of a store starts in its text, ascending: the low 32 bits
+// of each start, and apart from them the rows at which the starts pass each
+// multiple of 4 GiB, so that a row start takes four bytes however long the
+// text grows. Entry 0 is 0; the last entry is where the text ends.
+class RowStarts {
+ public:
+  std::size_t size() const { return low_.size(); }
+  std::size_t capacity() const { return low_.capacity(); }
+  std::uint64_t operator[](std::size_t i) const {
+    if (wraps_.empty()) return low_[i];
+    const auto high =
+        std::upper_bound(wraps_.begin(), wraps_.end(), i) - wraps_.begin();
+    return static_cast<std::uint64_t>(high) << 32 | low_[i];
+  }
+  // REQUIRES: `start` is at least the last entry.
+  void push_back(std::uint64_t start) {
+    while (wraps_.size() < start >> 32) wraps_.push_back(low_.size());
+    low_.push_back(static_cast<std::uint32_t>(start));
+  }
+  void reserve(std::size_t count) { low_.reserve(count); }
+  // Asks for entry i, for a caller that reads entries in random order.
+  void Prefetch(std::size_t i) const { __builtin_prefetch(&low_[i]); }
+  void shrink_to_fit() { low_.shrink_to_fit(); }
+
+  // The starts made of their low bits and the rows where they pass each
+  // multiple of 4 GiB (ascending), as the members below keep them.
+  static RowStarts FromParts(LargeVector<std::uint32_t> low,
+                             std::vector<std::size_t> wraps) {
+    RowStarts starts;
+    starts.low_ = std::move(low);
+    starts.wraps_ = std::move(wraps);
+    return starts;
+  }
+
+ private:
+  LargeVector<std::uint32_t> low_{0};
+  std::vector<std::size_t> wraps_;  // ascending; repeated for a long row
+};
 
 // How a row's cells are laid out in the store's text: the ends of all
 // cells but the last, relative to the first cell's start, in `width` bytes
@@ -258,7 +298,7 @@ class Relacio::Store {
   std::unordered_map<const Schema*, std::uint32_t> schema_ids_;
   LargeString bytes_;  // every row's cells, rows back to back (RowLayout)
   // Row r is bytes first_[r]..first_[r+1].
-  LargeVector<std::uint64_t> first_{0};
+  RowStarts first_;
   // The layout of each row; empty while the store has one layout, which
   // spares four bytes a row in the common case.
   LargeVector<std::uint32_t> row_schema_;

@@ -21,6 +21,7 @@
 
 #include "karakterlanc.h"
 #include "model.h"
+#include "relacio_store.h"
 #include "relacio_testing.h"
 #include "sor.h"
 
@@ -1203,6 +1204,30 @@ TEST_F(RelacioTest, ModelCheckOperators) {
 
     EXPECT_EQ(Printout(a), a_printout);
     EXPECT_EQ(Printout(b), b_printout);
+  }
+}
+
+// Row starts keep 32 bits a row; starts past 4 GiB (a text that long is
+// not made here: the starts are only numbers) must read back whole.
+TEST(RowStartsTest, StartsPastFourGiBReadBack) {
+  constexpr std::uint64_t kFour = std::uint64_t{1} << 32;
+  const std::vector<std::uint64_t> kStarts = {
+      0,         10,        kFour - 1,     kFour,        kFour + 5,
+      kFour + 5, 3 * kFour, 3 * kFour + 1, 5 * kFour - 1};
+  RowStarts starts;
+  for (std::size_t i = 1; i < kStarts.size(); ++i) starts.push_back(kStarts[i]);
+  ASSERT_EQ(starts.size(), kStarts.size());
+  LargeVector<std::uint32_t> low;
+  for (std::size_t i = 0; i < kStarts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(starts[i], kStarts[i]);
+    low.push_back(static_cast<std::uint32_t>(kStarts[i]));
+  }
+  // Row 3 passes 4 GiB, row 6 passes 8 and 12 GiB, row 8 passes 16 GiB.
+  const RowStarts parts = RowStarts::FromParts(low, {3, 6, 6, 8});
+  for (std::size_t i = 0; i < kStarts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parts[i], kStarts[i]);
   }
 }
 
