@@ -321,18 +321,18 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
                                             sb->Bytes() * sa->Rows() +
                                             sa->Rows() * sb->Rows());
   JoinedLayouts joins(*sa, *sb, *out);
-  NewRow row;
   for (std::size_t ra = 0; ra < sa->Rows(); ++ra) {
-    const Schema& la = sa->SchemaOf(ra);
+    const std::size_t size_a = sa->SchemaOf(ra).Size();
     const Store::Row cells_a = sa->RowAt(ra);
     for (std::size_t rb = 0; rb < sb->Rows(); ++rb) {
       const JoinedLayouts::Join& join =
           joins.Of(sa->SchemaIdOf(ra), sb->SchemaIdOf(rb));
-      row.Clear();
-      for (std::size_t k = 0; k < la.Size(); ++k) row.Add(cells_a[k]);
       const Store::Row cells_b = sb->RowAt(rb);
-      for (const std::uint32_t k : join.kept) row.Add(cells_b[k]);
-      out->AddUnchecked(join.id, row);
+      // The joined row's cells are copied straight from both rows.
+      out->AddCellsUnchecked(
+          join.id, size_a + join.kept.size(), [&](std::size_t k) {
+            return k < size_a ? cells_a[k] : cells_b[join.kept[k - size_a]];
+          });
     }
   }
   out->IndexAdded();

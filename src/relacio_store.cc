@@ -57,28 +57,6 @@ RowLayout RowLayout::ForCells(std::size_t count, std::size_t cell_bytes) {
   return RowLayout{width, ends * width, cell_bytes};
 }
 
-// The width is the narrowest that holds the cells' size, so it is the
-// first one whose header leaves cells that fit it: a wider one leaves
-// fewer bytes of cells, but more than the narrower could hold.
-RowLayout RowLayout::OfRow(std::size_t count, std::size_t length) {
-  const std::size_t ends = count == 0 ? 0 : count - 1;
-  std::size_t width = 1;
-  while (width < 8 && (length - ends * width) >> (8 * width) != 0) width *= 2;
-  return RowLayout{width, ends * width, length - ends * width};
-}
-
-Store::Row::Row(const char* row, std::size_t count, std::size_t length)
-    : row_(row), count_(count), layout_(RowLayout::OfRow(count, length)) {}
-
-std::size_t Store::Row::End(std::size_t k) const {
-  const unsigned char* at =
-      reinterpret_cast<const unsigned char*>(row_) + k * layout_.width;
-  if (layout_.width == 1) return *at;
-  std::uint64_t end = 0;
-  for (std::size_t b = layout_.width; b-- > 0;) end = (end << 8) | at[b];
-  return static_cast<std::size_t>(end);
-}
-
 std::shared_ptr<const Schema> Schema::Make(std::vector<std::string> names,
                                            std::vector<std::string> types) {
   auto schema = std::make_shared<Schema>();
@@ -216,9 +194,8 @@ bool Store::Add(std::uint32_t schema, const NewRow& row, std::string& line,
   AppendRowLine(*schemas_[schema], row, *literals_, line);
   const std::uint64_t hash = HashLine(line);
   if (Find(line, hash, scratch) != Rows()) return false;
-  AppendRow(
-      schema, row.Size(),
-      [&](std::size_t k, LargeString& out) { out.append(row[k]); }, hash);
+  AppendCells(
+      schema, row.Size(), [&](std::size_t k) { return row[k]; }, hash);
   IndexLast();
   return true;
 }
@@ -235,45 +212,29 @@ void PutEnd(char* at, std::size_t width, std::uint64_t end) {
 
 }  // namespace
 
-// The cells are appended as they come, after room for their ends one byte
-// each; only a row whose cells pass 255 bytes has its cells moved up to
-// make room for wider ends, so the common row is written once, with no
-// room of its own.
-template <class CellAt>
-void Store::AppendRow(std::uint32_t schema, std::size_t count,
-                      const CellAt& cell_at, std::uint64_t hash) {
-  const std::size_t row = bytes_.size();
-  const std::size_t ends = count == 0 ? 0 : count - 1;
-  bytes_.append(ends, '\0');
-  const std::size_t cells = bytes_.size();
-  bool wide = false;
-  std::vector<std::size_t> wide_ends;  // once an end passes one byte
-  for (std::size_t k = 0; k < count; ++k) {
-    cell_at(k, bytes_);
-    if (k + 1 == count) break;
-    const std::size_t end = bytes_.size() - cells;
-    if (end > 0xff && !wide) {
-      wide = true;
-      for (std::size_t j = 0; j < k; ++j) {
-        wide_ends.push_back(static_cast<unsigned char>(bytes_[row + j]));
-      }
-    }
-    if (wide) {
-      wide_ends.push_back(end);
-    } else {
-      bytes_[row + k] = static_cast<char>(end);
+void Store::NoteWideEnd(RowInProgress& row, std::size_t k) {
+  if (row.wide_ends.empty()) {
+    for (std::size_t j = 0; j < k; ++j) {
+      row.wide_ends.push_back(static_cast<unsigned char>(bytes_[row.at + j]));
     }
   }
-  const RowLayout layout = RowLayout::ForCells(count, bytes_.size() - cells);
+  row.wide_ends.push_back(bytes_.size() - row.cells);
+}
+
+void Store::EndRow(RowInProgress& row, std::uint32_t schema,
+                   std::uint64_t hash) {
+  const std::size_t ends = row.cells - row.at;
+  const RowLayout layout =
+      RowLayout::ForCells(row.count, bytes_.size() - row.cells);
   if (layout.width > 1 && ends > 0) {
     // The last cell may be the one that makes the row wide.
-    for (std::size_t j = wide_ends.size(); j < ends; ++j) {
-      wide_ends.push_back(static_cast<unsigned char>(bytes_[row + j]));
+    for (std::size_t j = row.wide_ends.size(); j < ends; ++j) {
+      row.wide_ends.push_back(static_cast<unsigned char>(bytes_[row.at + j]));
     }
-    bytes_.insert(cells, layout.header - ends, '\0');
+    bytes_.insert(row.cells, layout.header - ends, '\0');
     for (std::size_t k = 0; k < ends; ++k) {
-      PutEnd(bytes_.data() + row + k * layout.width, layout.width,
-             wide_ends[k]);
+      PutEnd(bytes_.data() + row.at + k * layout.width, layout.width,
+             row.wide_ends[k]);
     }
   }
   first_.push_back(bytes_.size());
@@ -283,49 +244,38 @@ void Store::AppendRow(std::uint32_t schema, std::size_t count,
 
 void Store::AddUnchecked(std::uint32_t schema, const NewRow& row) {
   // Hashed by IndexAdded, many rows at once.
-  AppendRow(
-      schema, row.Size(),
-      [&](std::size_t k, LargeString& out) { out.append(row[k]); }, 0);
+  AddCellsUnchecked(schema, row.Size(), [&](std::size_t k) { return row[k]; });
 }
 
 namespace {
 
-// Appends the cell of a value. A text that does not start with the tag
-// byte is its own cell and is copied straight in; any other cell is put
-// together by the codec first, in a text short enough to need no room of
-// its own.
-void AppendCellOf(const Value& value, std::string& cell, LargeString& out) {
+// The cell of a value. A text that does not start with the tag byte is
+// its own cell; any other cell is put together by the codec in `cell`, a
+// text short enough to need no room of its own.
+std::string_view CellOf(const Value& value, std::string& cell) {
   if (value.key == 0 &&
       (value.text.empty() || value.text.front() != kKeyTokenTag)) {
-    out.append(value.text);
-    return;
+    return value.text;
   }
   cell.clear();
   AppendCell(value, cell);
-  out.append(cell);
+  return cell;
 }
 
 }  // namespace
 
 void Store::AddUnchecked(std::uint32_t schema, std::span<const Value> values) {
   std::string cell;
-  AppendRow(
-      schema, values.size(),
-      [&](std::size_t k, LargeString& out) {
-        AppendCellOf(values[k], cell, out);
-      },
-      0);
+  AddCellsUnchecked(schema, values.size(),
+                    [&](std::size_t k) { return CellOf(values[k], cell); });
 }
 
 void Store::AddUnchecked(std::uint32_t schema,
                          std::span<const std::string_view> texts) {
   std::string cell;
-  AppendRow(
-      schema, texts.size(),
-      [&](std::size_t k, LargeString& out) {
-        AppendCellOf(TextValue(texts[k]), cell, out);
-      },
-      0);
+  AddCellsUnchecked(schema, texts.size(), [&](std::size_t k) {
+    return CellOf(TextValue(texts[k]), cell);
+  });
 }
 
 // Looking each row up as it is added waits for one random slot at a time;

@@ -119,8 +119,18 @@ struct RowLayout {
 
   // The layout of cells of `cell_bytes` bytes in all, `count` of them.
   static RowLayout ForCells(std::size_t count, std::size_t cell_bytes);
-  // The layout of a stored row of `length` bytes, `count` cells.
-  static RowLayout OfRow(std::size_t count, std::size_t length);
+  // The layout of a stored row of `length` bytes, `count` cells. The
+  // width is the narrowest that holds the cells' size, so it is the first
+  // one whose ends leave cells that fit it: a wider one leaves fewer bytes
+  // of cells, but more than the narrower could hold.
+  static RowLayout OfRow(std::size_t count, std::size_t length) {
+    const std::size_t ends = count == 0 ? 0 : count - 1;
+    std::size_t width = 1;
+    while (width < 8 && (length - ends * width) >> (8 * width) != 0) {
+      width *= 2;
+    }
+    return RowLayout{width, ends * width, length - ends * width};
+  }
 };
 
 // Moving a store throws nothing: its allocators are always equal. (The
@@ -132,7 +142,8 @@ class Relacio::Store {
   // The cells of one stored row, valid until the store changes.
   class Row {
    public:
-    Row(const char* row, std::size_t count, std::size_t length);
+    Row(const char* row, std::size_t count, std::size_t length)
+        : row_(row), count_(count), layout_(RowLayout::OfRow(count, length)) {}
     std::string_view operator[](std::size_t k) const {
       const std::size_t begin = k == 0 ? 0 : End(k - 1);
       const std::size_t end = k + 1 == count_ ? layout_.cells : End(k);
@@ -140,7 +151,16 @@ class Relacio::Store {
     }
 
    private:
-    std::size_t End(std::size_t k) const;
+    // Read for every cell of every row looked at: inline, one byte wide
+    // in the common case.
+    std::size_t End(std::size_t k) const {
+      const auto* at =
+          reinterpret_cast<const unsigned char*>(row_) + k * layout_.width;
+      if (layout_.width == 1) return *at;
+      std::uint64_t end = 0;
+      for (std::size_t b = layout_.width; b-- > 0;) end = (end << 8) | at[b];
+      return static_cast<std::size_t>(end);
+    }
 
     const char* row_;
     std::size_t count_;
@@ -216,6 +236,13 @@ class Relacio::Store {
   // leaving its hash and the check for a row with the same tuple line to
   // IndexAdded().
   void AddUnchecked(std::uint32_t schema, const NewRow& row);
+  // Like AddUnchecked, `cell_at(k)` giving the k-th of `count` cells (a
+  // view valid until the next call), so that no row is put together first.
+  template <class CellAt>
+  void AddCellsUnchecked(std::uint32_t schema, std::size_t count,
+                         const CellAt& cell_at) {
+    AppendCells(schema, count, cell_at, 0);
+  }
   void AddUnchecked(std::uint32_t schema, std::span<const Value> values);
   void AddUnchecked(std::uint32_t schema,
                     std::span<const std::string_view> texts);
@@ -279,11 +306,41 @@ class Relacio::Store {
                          std::string& line, std::string& scratch,
                          std::size_t& free_slot) const;
   void Index(std::size_t row);
+  // A row being appended: where it starts, where its cells start, and the
+  // ends of its cells once one passes a byte.
+  struct RowInProgress {
+    std::size_t at;
+    std::size_t cells;
+    std::size_t count;
+    std::vector<std::size_t> wide_ends;
+  };
   // Appends a row of `count` cells, `cell_at(k)` the k-th, with its layout
-  // and hash, leaving it out of the index.
+  // and hash, leaving it out of the index. The cells are appended as they
+  // come, after room for their ends one byte each; only a row whose cells
+  // pass 255 bytes has its cells moved up to make room for wider ends, so
+  // the common row is written once.
   template <class CellAt>
-  void AppendRow(std::uint32_t schema, std::size_t count, const CellAt& cell_at,
-                 std::uint64_t hash);
+  void AppendCells(std::uint32_t schema, std::size_t count,
+                   const CellAt& cell_at, std::uint64_t hash) {
+    RowInProgress row{bytes_.size(), 0, count, {}};
+    bytes_.append(count == 0 ? 0 : count - 1, '\0');
+    row.cells = bytes_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      bytes_.append(cell_at(k));
+      if (k + 1 == count) break;
+      const std::size_t end = bytes_.size() - row.cells;
+      if (end > 0xff || !row.wide_ends.empty()) {
+        NoteWideEnd(row, k);
+      } else {
+        bytes_[row.at + k] = static_cast<char>(end);
+      }
+    }
+    EndRow(row, schema, hash);
+  }
+  // Notes the end of cell k, once the cells pass a byte.
+  void NoteWideEnd(RowInProgress& row, std::size_t k);
+  // Makes the row's ends as wide as its cells need, and records it.
+  void EndRow(RowInProgress& row, std::uint32_t schema, std::uint64_t hash);
   // Records the layout of a row appended last.
   void AppendSchema(std::uint32_t schema);
   // Removes the rows from `first` on whose `kept` entry is false.
