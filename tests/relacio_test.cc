@@ -458,8 +458,8 @@ TEST_F(RelacioTest, CellsOfAnySizeSurviveStorage) {
     EXPECT_TRUE((r + other).Eleme(r[wide]));
     EXPECT_EQ(Printout(r.Leszukit("a")),
               Printout(MakeRelacio("a s", {texts[0], "0"}, literals_)));
-    Relacio one;
-    one.Betesz(MakeSor("z s", "z"));
+    Relacio one(literals_);
+    one.Betesz(MakeSor("z s", "z", literals_));
     const Relacio joined = r * one;
     EXPECT_TRUE(
         joined.Eleme(MakeSor(declarations + ",z s", values + ",z", literals_)));
