@@ -1,7 +1,7 @@
 // The storage of a relation's tuples (Relacio::Store) and the row sets that
-// operators pass between stores: the cells of all rows back to back in one
-// text, rows sharing their attribute layouts, and a hash index on tuple
-// lines.
+// operators pass between stores: every row, its narrow cell ends and then
+// its cells, back to back in one text (RowLayout), rows sharing their
+// attribute layouts, and a hash index on tuple lines.
 //
 // A store reads the keys of its cells through the literal table of its
 // relation's run, which it keeps a reference to.
@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "karakterlanc.h"
