@@ -254,6 +254,14 @@ bool Lista::Atnevez(std::string_view old_name, std::string new_name) {
   return Rename(old_name, std::move(new_name), nullptr);
 }
 
+void Lista::Release(NameId name) {
+  if (const Bearers* bearers = BearersOf(names_[name])) {
+    for (const std::size_t position : bearers->positions) {
+      nodes_[position].relacio.Urit();
+    }
+  }
+}
+
 std::optional<Lista::Found> Lista::Find(std::string_view name) const {
   if (const Bearers* bearers = BearersOf(name)) {
     const Node& node = nodes_[bearers->positions.back()];

@@ -87,6 +87,17 @@ class Lista {
   // The text of a kept name.
   std::string Text(NameId name) const;
 
+  // Returns true iff the name is composed of kept names: a result's.
+  bool Composed(NameId name) const {
+    return names_[name].parts.first != kNoName;
+  }
+
+  // Lets go of the tuples of the entry bearing `name`, which reads as an
+  // empty relation from then on; the name stays taken, so later names are
+  // made unique as before. For a result that no later step can name.
+  // Does nothing when no entry bears it.
+  void Release(NameId name);
+
   // Counts the renames: while it stays the same, every entry keeps its name
   // and no two entries share one.
   std::uint64_t Renames() const { return renames_; }

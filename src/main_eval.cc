@@ -237,10 +237,9 @@ std::optional<Lista::Found> FindOperand(
 
 // The result of union, minus and product, and its name before it is made
 // unique.
-Refusal Combine(const Lista& catalogue, const Call& call,
-                const Arguments& arguments, const Lista::Found& first,
-                const StepHints& known, StepOutcome& outcome,
-                ComposedName& name) {
+Refusal Combine(Lista& catalogue, const Call& call, const Arguments& arguments,
+                Lista::Found& first, const StepHints& known,
+                StepOutcome& outcome, ComposedName& name) {
   if (arguments.rest.empty()) return Refusal::kEmptyName;
   const std::optional<Lista::Found> second =
       FindOperand(catalogue, arguments.rest, known.rest);
@@ -257,6 +256,15 @@ Refusal Combine(const Lista& catalogue, const Call& call,
       .append(arguments.rest)
       .append("]");
   name = {"[", first.name, sign, second->name, "]"};
+  if (call.kind == StepKind::kMinus && known.last_call &&
+      catalogue.Composed(first.name)) {
+    // No step follows, and the text left is longer than this operand's
+    // name: an earlier result read here is never read again, and gives its
+    // tuples up to the difference.
+    catalogue.Release(first.name);
+    outcome.result = std::move(first.relacio) - second->relacio;
+    return Refusal::kNone;
+  }
   outcome.result =
       call.kind == StepKind::kUnion   ? first.relacio + second->relacio
       : call.kind == StepKind::kMinus ? first.relacio - second->relacio
@@ -266,11 +274,10 @@ Refusal Combine(const Lista& catalogue, const Call& call,
 
 // The result of a relational call other than rename, and its name before
 // it is made unique.
-Refusal Compute(const Lista& catalogue, const Call& call,
-                const Arguments& arguments, SelectionObserver* selection,
-                const StepHints& known, StepOutcome& outcome,
-                ComposedName& name) {
-  const std::optional<Lista::Found> first =
+Refusal Compute(Lista& catalogue, const Call& call, const Arguments& arguments,
+                SelectionObserver* selection, const StepHints& known,
+                StepOutcome& outcome, ComposedName& name) {
+  std::optional<Lista::Found> first =
       FindOperand(catalogue, arguments.first, known.first);
   if (!first) {
     outcome.refused_name = arguments.first;

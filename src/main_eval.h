@@ -72,6 +72,8 @@ struct StepHints {
   std::size_t call_at = std::string::npos;  // npos: not known
   std::optional<Lista::Found> first;
   std::optional<Lista::Found> rest;
+  // The call's '(' is the text's last: no step follows it.
+  bool last_call = false;
 };
 
 // Performs one step of the call text on the query text and the catalogue.

@@ -83,7 +83,10 @@ void Evaluation::Reindex(std::size_t open, std::size_t size_before,
 StepHints Evaluation::Hints(std::size_t open) {
   StepHints known;
   known.call_at = LocateCall(open);
-  if (placed_.empty()) return known;
+  known.last_call = openings_ == 1;
+  // The last call's operands are looked up by their texts: a copy held
+  // here would keep a released operand's tuples.
+  if (placed_.empty() || known.last_call) return known;
   // A relational word takes the whole window; its arguments follow `open`.
   const std::size_t first = call_.find('(');
   if (first == std::string::npos || first != LastOpening(call_)) return known;

@@ -23,7 +23,7 @@ namespace relalg {
 Relacio::Relacio() : literals_(&NoLiterals()) {}
 
 Relacio::Relacio(std::shared_ptr<Store> store)
-    : store_(std::move(store)), literals_(store_->literals) {}
+    : store_(std::move(store)), literals_(&store_->Literals()) {}
 
 const Store* Relacio::Ordered() const {
   if (!store_ || store_->Rows() == 0) return nullptr;
@@ -84,7 +84,7 @@ namespace {
 
 // A layout that the store holds with the names and types of the tuple.
 std::shared_ptr<const Schema> HeldSchema(const Store& store, const Sor& sor) {
-  for (const auto& schema : store.schemas) {
+  for (const auto& schema : store.Schemas()) {
     if (schema->Size() != sor.Nodes().size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < schema->Size() && same; ++i) {
@@ -96,48 +96,32 @@ std::shared_ptr<const Schema> HeldSchema(const Store& store, const Sor& sor) {
   return nullptr;
 }
 
-// Adds a row of values, each given by `value_of(k)`; the bulk forms leave
-// the check for a duplicate to Fit().
-enum class Check { kNow, kAtFit };
-template <class ValueOf>
-void AddRow(Store& store, const std::shared_ptr<const Schema>& schema,
-            std::size_t count, const ValueOf& value_of, Check check) {
-  store.new_row.Clear();
-  for (std::size_t k = 0; k < count; ++k) {
-    store.new_row.AddValue(value_of(k));
-  }
-  if (check == Check::kNow) {
-    store.Add(store.SchemaId(schema), store.new_row);
-  } else {
-    store.AddUnchecked(store.SchemaId(schema), store.new_row);
-  }
-}
-
 }  // namespace
 
 void Relacio::Betesz(const Sor& sor) {
   Store& store = Mutable();
   std::shared_ptr<const Schema> schema = HeldSchema(store, sor);
   if (!schema) schema = Schema::Of(sor);
-  AddRow(
-      store, schema, sor.Nodes().size(),
-      [&](std::size_t k) { return TextValue(sor.Nodes()[k].value); },
-      Check::kNow);
+  NewRow row;
+  for (const Sor::Node& node : sor.Nodes()) {
+    row.AddValue(TextValue(node.value));
+  }
+  std::string line;
+  std::string scratch;
+  store.Add(store.SchemaId(schema), row, line, scratch);
   store.Order();
 }
 
 void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
                      std::span<const std::string_view> values) {
-  AddRow(
-      Mutable(), schema, values.size(),
-      [&](std::size_t k) { return TextValue(values[k]); }, Check::kAtFit);
+  Store& store = Mutable();
+  store.AddUnchecked(store.SchemaId(schema), values);
 }
 
 void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
                      std::span<const Value> values) {
-  AddRow(
-      Mutable(), schema, values.size(),
-      [&](std::size_t k) { return values[k]; }, Check::kAtFit);
+  Store& store = Mutable();
+  store.AddUnchecked(store.SchemaId(schema), values);
 }
 
 void Relacio::Reserve(std::size_t rows) {
@@ -149,8 +133,7 @@ void Relacio::Reserve(std::size_t rows) {
   };
   // No index of that size: its slots would be touched now, for nothing when
   // the block ends early.
-  store.Reserve(rows, scaled(store.ends.size()), scaled(store.bytes.size()),
-                /*with_index=*/false);
+  store.Reserve(rows, scaled(store.Bytes()), /*with_index=*/false);
 }
 
 void Relacio::Fit() {
@@ -224,7 +207,7 @@ RowSet RowsLackingIn(const Store& x, const Store& y) {
   return RowsWhere(x.Rows(), [&] {
     return [&, line = std::string(),
             scratch = std::string()](std::size_t r) mutable {
-      if (r + kAhead < x.Rows()) y.PrefetchSlot(x.hashes[r + kAhead]);
+      if (r + kAhead < x.Rows()) y.PrefetchSlot(x.HashOf(r + kAhead));
       return !y.HoldsLineOf(x, r, line, scratch);
     };
   });
@@ -237,7 +220,7 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   const Store* sb = b.Ordered();
   if (sa == nullptr) return b;
   if (sb == nullptr) return a;
-  assert(sa->literals == sb->literals && "relations of two runs");
+  assert(&sa->Literals() == &sb->Literals() && "relations of two runs");
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) {
     return Relacio(a.Literals());
   }
@@ -254,14 +237,22 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   return Relacio(std::move(out));
 }
 
-Relacio operator-(const Relacio& a, const Relacio& b) {
+Relacio operator-(const Relacio& a, const Relacio& b) { return Relacio(a) - b; }
+
+Relacio operator-(Relacio&& a, const Relacio& b) {
   const Store* sa = a.Ordered();
   const Store* sb = b.Ordered();
-  if (sa == nullptr || sb == nullptr) return a;
-  assert(sa->literals == sb->literals && "relations of two runs");
-  if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return a;
+  if (sa == nullptr || sb == nullptr) return std::move(a);
+  assert(&sa->Literals() == &sb->Literals() && "relations of two runs");
+  if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) return std::move(a);
   const RowSet kept = RowsLackingIn(*sa, *sb);
-  if (kept.size() == sa->Rows()) return a;
+  if (kept.size() == sa->Rows()) return std::move(a);
+  // Tuples no one else holds are dropped where they are, so the difference
+  // takes no second copy of them.
+  if (a.store_.use_count() == 1) {
+    a.store_->Keep(kept);
+    return std::move(a);
+  }
   return Relacio(Subset(*sa, kept));
 }
 
@@ -271,10 +262,9 @@ namespace {
 // the product of its operands' sizes, and would fail part-way.
 void RequireProductMemory(const Store& a, const Store& b) {
   const long double rows = static_cast<long double>(a.Rows()) * b.Rows();
-  const long double row_bytes =
-      static_cast<long double>(a.bytes.size() + 8 * a.ends.size()) / a.Rows() +
-      static_cast<long double>(b.bytes.size() + 8 * b.ends.size()) / b.Rows() +
-      48;
+  const long double row_bytes = static_cast<long double>(a.Bytes()) / a.Rows() +
+                                static_cast<long double>(b.Bytes()) / b.Rows() +
+                                48;
   if (rows > std::numeric_limits<std::uint32_t>::max()) RefuseAllocation();
   RequireMemory(static_cast<std::uint64_t>(rows * row_bytes),
                 MemoryShare::kProduct);
@@ -295,8 +285,8 @@ class JoinedLayouts {
   const Join& Of(std::uint32_t ia, std::uint32_t ib) {
     auto it = joins_.find({ia, ib});
     if (it != joins_.end()) return it->second;
-    const Schema& la = *a_.schemas[ia];
-    const Schema& lb = *b_.schemas[ib];
+    const Schema& la = *a_.Schemas()[ia];
+    const Schema& lb = *b_.Schemas()[ib];
     std::vector<std::string> names = la.names;
     std::vector<std::string> types = la.types;
     Join join;
@@ -323,25 +313,26 @@ Relacio operator*(const Relacio& a, const Relacio& b) {
   const Store* sa = a.Ordered();
   const Store* sb = b.Ordered();
   if (sa == nullptr || sb == nullptr) return Relacio(a.Literals());
-  assert(sa->literals == sb->literals && "relations of two runs");
+  assert(&sa->Literals() == &sb->Literals() && "relations of two runs");
   RequireProductMemory(*sa, *sb);
-  auto out = std::make_shared<Store>(*sa->literals);
-  out->Reserve(sa->Rows() * sb->Rows(),
-               sa->ends.size() * sb->Rows() + sb->ends.size() * sa->Rows(),
-               sa->bytes.size() * sb->Rows() + sb->bytes.size() * sa->Rows());
+  auto out = std::make_shared<Store>(sa->Literals());
+  // A joined row's cells take what both rows' do, and one end more.
+  out->Reserve(sa->Rows() * sb->Rows(), sa->Bytes() * sb->Rows() +
+                                            sb->Bytes() * sa->Rows() +
+                                            sa->Rows() * sb->Rows());
   JoinedLayouts joins(*sa, *sb, *out);
-  NewRow row;
   for (std::size_t ra = 0; ra < sa->Rows(); ++ra) {
-    const Schema& la = sa->SchemaOf(ra);
+    const std::size_t size_a = sa->SchemaOf(ra).Size();
     const Store::Row cells_a = sa->RowAt(ra);
     for (std::size_t rb = 0; rb < sb->Rows(); ++rb) {
       const JoinedLayouts::Join& join =
-          joins.Of(sa->row_schema[ra], sb->row_schema[rb]);
-      row.Clear();
-      for (std::size_t k = 0; k < la.Size(); ++k) row.Add(cells_a[k]);
+          joins.Of(sa->SchemaIdOf(ra), sb->SchemaIdOf(rb));
       const Store::Row cells_b = sb->RowAt(rb);
-      for (const std::uint32_t k : join.kept) row.Add(cells_b[k]);
-      out->AddUnchecked(join.id, row);
+      // The joined row's cells are copied straight from both rows.
+      out->AddCellsUnchecked(
+          join.id, size_a + join.kept.size(), [&](std::size_t k) {
+            return k < size_a ? cells_a[k] : cells_b[join.kept[k - size_a]];
+          });
     }
   }
   out->IndexAdded();
@@ -356,7 +347,7 @@ Relacio Relacio::Leszukit(std::string_view names) const {
   const std::unordered_set<std::string_view> wanted(pieces.begin(),
                                                     pieces.end());
   Reshape reshape;
-  for (const auto& schema : store->schemas) {
+  for (const auto& schema : store->Schemas()) {
     std::vector<std::string> kept_names;
     std::vector<std::string> kept_types;
     std::vector<std::uint32_t> kept;
@@ -378,7 +369,7 @@ void Relacio::Atnevez(std::string_view names) {
   if (store == nullptr) return;
   const std::vector<std::string_view> pieces = CutNames(names);
   Reshape reshape;
-  for (const auto& schema : store->schemas) {
+  for (const auto& schema : store->Schemas()) {
     std::vector<std::string> new_names;
     std::vector<std::string> new_types;
     std::vector<std::uint32_t> kept;

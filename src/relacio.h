@@ -170,9 +170,10 @@ class Relacio {
 
   friend Relacio operator+(const Relacio& a, const Relacio& b);
   friend Relacio operator-(const Relacio& a, const Relacio& b);
+  friend Relacio operator-(Relacio&& a, const Relacio& b);
   friend Relacio operator*(const Relacio& a, const Relacio& b);
 
-  struct Store;
+  class Store;
 
  private:
   friend struct RelacioTesting;  // relacio_testing.h
@@ -195,6 +196,9 @@ Relacio operator+(const Relacio& a, const Relacio& b);
 // Difference: the tuples of `a` whose tuple lines `b` does not hold; all of
 // `a` when either is empty or their schema lines differ.
 Relacio operator-(const Relacio& a, const Relacio& b);
+// The same; when `a` is the only holder of its tuples, it gives them up to
+// the result instead of having them copied.
+Relacio operator-(Relacio&& a, const Relacio& b);
 
 // Product: every tuple of `a` joined with every tuple of `b` (Sor's
 // concatenation, so `a` wins on a shared attribute name).

@@ -12,23 +12,18 @@
 namespace relalg {
 
 std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows) {
-  auto out = std::make_shared<Store>(*source.literals);
-  out->schemas = source.schemas;
-  out->schema_ids = source.schema_ids;
+  auto out = std::make_shared<Store>(Store::WithLayoutsOf(source));
   // Room as for rows of average size; the arrays grow if these are larger.
   const long double share =
       source.Rows() == 0
           ? 0
           : static_cast<long double>(rows.size()) / source.Rows();
-  out->Reserve(rows.size(),
-               static_cast<std::size_t>(share * source.ends.size()),
-               static_cast<std::size_t>(share * source.bytes.size()),
+  out->Reserve(rows.size(), static_cast<std::size_t>(share * source.Bytes()),
                /*with_index=*/false);
   for (const std::uint32_t r : rows) {
-    out->Append(source, r, source.row_schema[r]);
+    out->Append(source, r, source.SchemaIdOf(r));
   }
-  out->ordered = rows.size();
-  out->RebuildIndex();
+  out->EndOrderedAppend();
   return out;
 }
 
@@ -50,54 +45,66 @@ LargeVector<std::uint64_t> Prefixes(const Store& store, std::size_t count,
 
 std::shared_ptr<Store> Merged(const Store& a, const Store& b,
                               const RowSet& rows) {
-  auto out = std::make_shared<Store>(*a.literals);
-  const std::size_t total = a.Rows() + rows.size();
-  out->row_schema.reserve(total);
-  out->hashes.reserve(total);
-  out->starts.reserve(total + 1);
-  out->bytes.reserve(a.bytes.size() + b.bytes.size());
-  const LargeVector<std::uint64_t> prefix_a =
-      Prefixes(a, a.Rows(), [](std::size_t i) { return i; });
-  const LargeVector<std::uint64_t> prefix_b =
-      Prefixes(b, rows.size(), [&](std::size_t i) { return rows[i]; });
-  std::string text_a;
-  std::string text_b;
-  // b's i-th row against a's j-th: <0, 0 or >0.
-  const auto compare = [&](std::size_t i, std::size_t j) {
-    return CompareOrdering(
-        prefix_b[i], prefix_a[j],
-        [&] { return b.OrderingText(rows[i], text_b); },
-        [&] { return a.OrderingText(j, text_a); });
-  };
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < rows.size() || j < a.Rows()) {
-    if (j == a.Rows() || (i < rows.size() && compare(i, j) <= 0)) {
-      out->AppendFrom(b, rows[i++]);
-    } else {
-      out->AppendFrom(a, j++);
+  auto out = std::make_shared<Store>(a.Literals());
+  out->Reserve(a.Rows() + rows.size(), a.Bytes() + b.Bytes(),
+               /*with_index=*/false);
+  // Operands loaded apart have equal layouts of their own: rows of both
+  // then share one, and the store keeps no layout for each row.
+  std::vector<std::uint32_t> ids_a;
+  std::vector<std::uint32_t> ids_b;
+  for (const auto& schema : a.Schemas()) {
+    ids_a.push_back(out->SchemaIdLike(schema));
+  }
+  for (const auto& schema : b.Schemas()) {
+    ids_b.push_back(out->SchemaIdLike(schema));
+  }
+  {
+    // Let go before the index is made, which lowers the peak of a union.
+    const LargeVector<std::uint64_t> prefix_a =
+        Prefixes(a, a.Rows(), [](std::size_t i) { return i; });
+    const LargeVector<std::uint64_t> prefix_b =
+        Prefixes(b, rows.size(), [&](std::size_t i) { return rows[i]; });
+    std::string text_a;
+    std::string text_b;
+    // b's i-th row against a's j-th: <0, 0 or >0.
+    const auto compare = [&](std::size_t i, std::size_t j) {
+      return CompareOrdering(
+          prefix_b[i], prefix_a[j],
+          [&] { return b.OrderingText(rows[i], text_b); },
+          [&] { return a.OrderingText(j, text_a); });
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < rows.size() || j < a.Rows()) {
+      if (j == a.Rows() || (i < rows.size() && compare(i, j) <= 0)) {
+        out->Append(b, rows[i], ids_b[b.SchemaIdOf(rows[i])]);
+        ++i;
+      } else {
+        out->Append(a, j, ids_a[a.SchemaIdOf(j)]);
+        ++j;
+      }
     }
   }
-  out->ordered = out->Rows();
-  out->RebuildIndex();
+  out->EndOrderedAppend();
   return out;
 }
 
 std::shared_ptr<Store> Reshaped(const Store& source, const Reshape& reshape) {
-  auto out = std::make_shared<Store>(*source.literals);
+  auto out = std::make_shared<Store>(source.Literals());
   // Room as for every row, which a renaming keeps; room not used is never
   // touched. The index grows with what is kept.
-  out->Reserve(source.Rows(), source.ends.size(), source.bytes.size(),
-               /*with_index=*/false);
+  out->Reserve(source.Rows(), source.Bytes(), /*with_index=*/false);
   NewRow row;
+  std::string line;
+  std::string scratch;
   for (std::size_t r = 0; r < source.Rows(); ++r) {
-    const std::uint32_t id = source.row_schema[r];
+    const std::uint32_t id = source.SchemaIdOf(r);
     row.Clear();
     const Store::Row cells = source.RowAt(r);
     for (const std::uint32_t k : reshape.kept[id]) row.Add(cells[k]);
     // Checked as added: a projection often keeps few of many rows, which
     // are then never stored.
-    out->Add(out->SchemaId(reshape.schemas[id]), row);
+    out->Add(out->SchemaId(reshape.schemas[id]), row, line, scratch);
   }
   out->Order();
   return out;

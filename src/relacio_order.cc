@@ -136,7 +136,7 @@ Items MergedItems(const Items& a, const Items& b, ItemOrder& order) {
 // merged pairwise. Items order by ordering text and then by row, a total
 // order: the result is the same for any number of ranges.
 Items SortedAdded(const Store& store) {
-  const std::size_t from = store.ordered;
+  const std::size_t from = store.OrderedRows();
   const std::size_t count = store.Rows() - from;
   const std::size_t ranges = ThreadsFor(count);
   std::vector<Items> parts(ranges);
@@ -171,10 +171,10 @@ RowSet SortedOrder(const Store& store) {
   ItemOrder order(store);
   Items added = SortedAdded(store);
   Items merged;
-  if (store.ordered == 0) {
+  if (store.OrderedRows() == 0) {
     merged = std::move(added);
   } else {
-    const Items kept = order.ItemsOf(0, store.ordered);
+    const Items kept = order.ItemsOf(0, store.OrderedRows());
     merged.reserve(store.Rows());
     std::merge(added.begin(), added.end(), kept.begin(), kept.end(),
                std::back_inserter(merged), [&](const Item& a, const Item& b) {
@@ -196,13 +196,15 @@ RowSet InsertedOrder(const Store& store) {
     const std::size_t count = std::min(schema_a.Size(), schema_b.Size());
     std::string text_a;
     std::string text_b;
-    AppendRowOrdering(schema_a, store.RowAt(a), count, *store.literals, text_a);
-    AppendRowOrdering(schema_b, store.RowAt(b), count, *store.literals, text_b);
+    AppendRowOrdering(schema_a, store.RowAt(a), count, store.Literals(),
+                      text_a);
+    AppendRowOrdering(schema_b, store.RowAt(b), count, store.Literals(),
+                      text_b);
     return text_b < text_a;
   };
-  RowSet rows(store.ordered);
+  RowSet rows(store.OrderedRows());
   std::iota(rows.begin(), rows.end(), 0);
-  for (std::size_t r = store.ordered; r < store.Rows(); ++r) {
+  for (std::size_t r = store.OrderedRows(); r < store.Rows(); ++r) {
     const auto row = static_cast<std::uint32_t>(r);
     auto at = rows.begin();
     while (at != rows.end() && greater(row, *at)) ++at;
@@ -211,126 +213,116 @@ RowSet InsertedOrder(const Store& store) {
   return rows;
 }
 
-// The start of row `row`'s first cell in `bytes`.
-std::uint64_t FirstByte(const Store& store, std::size_t row) {
-  const std::uint64_t first = store.starts[row];
-  return first == 0 ? 0 : store.ends[first - 1];
-}
-
 // The rows are read in an order that has little to do with where they lie:
 // each pass below asks for what a row will need a few rows ahead, a step
-// at a time (its cell bounds first, then where its cells are, then the
-// cells), so that the reads overlap instead of waiting one by one.
+// at a time (where it starts first, then its bytes), so that the reads
+// overlap instead of waiting one by one.
 constexpr std::size_t kAhead = 8;
 
-void PrefetchBounds(const Store& store, const RowSet& order, std::size_t i) {
-  if (i + 2 * kAhead < order.size()) {
-    __builtin_prefetch(&store.starts[order[i + 2 * kAhead]]);
-  }
-  if (i + kAhead < order.size()) {
-    const std::uint64_t first = store.starts[order[i + kAhead]];
-    __builtin_prefetch(&store.ends[first == 0 ? 0 : first - 1]);
-  }
-}
+// Where each row starts in the store's text, and where its text is.
+struct RowBounds {
+  const RowStarts& first;
+  const LargeString& bytes;
 
-// Where the rows of each range of positions go in the reordered arrays:
-// after the bytes and cells of the rows of the ranges before it.
-struct RangeStart {
-  std::uint64_t byte = 0;
-  std::uint64_t cell = 0;
+  std::uint64_t Size(std::size_t row) const {
+    return first[row + 1] - first[row];
+  }
+  void Prefetch(const RowSet& order, std::size_t i, std::size_t end) const {
+    if (i + 2 * kAhead < end) first.Prefetch(order[i + 2 * kAhead]);
+    if (i + kAhead < end) {
+      __builtin_prefetch(bytes.data() + first[order[i + kAhead]]);
+    }
+  }
 };
 
-std::vector<RangeStart> RangeStarts(const Store& store, const RowSet& order,
-                                    std::size_t ranges) {
-  std::vector<RangeStart> starts(ranges + 1);
+// Where the rows of each range of positions go in the reordered text:
+// after the bytes of the rows of the ranges before it.
+std::vector<std::uint64_t> RangeStarts(const RowBounds& bounds,
+                                       const RowSet& order,
+                                       std::size_t ranges) {
+  std::vector<std::uint64_t> starts(ranges + 1);
   if (ranges == 1) {
-    starts[1] = {store.bytes.size(), store.ends.size()};
+    starts[1] = bounds.bytes.size();
     return starts;
   }
   ForEachRange(order.size(), ranges,
                [&](std::size_t k, std::size_t begin, std::size_t end) {
-                 RangeStart size;
+                 std::uint64_t size = 0;
                  for (std::size_t i = begin; i < end; ++i) {
-                   PrefetchBounds(store, order, i);
-                   const std::size_t row = order[i];
-                   size.byte +=
-                       FirstByte(store, row + 1) - FirstByte(store, row);
-                   size.cell += store.starts[row + 1] - store.starts[row];
+                   if (i + kAhead < end) {
+                     bounds.first.Prefetch(order[i + kAhead]);
+                   }
+                   size += bounds.Size(order[i]);
                  }
                  starts[k + 1] = size;
                });
-  for (std::size_t k = 1; k <= ranges; ++k) {
-    starts[k].byte += starts[k - 1].byte;
-    starts[k].cell += starts[k - 1].cell;
-  }
+  for (std::size_t k = 1; k <= ranges; ++k) starts[k] += starts[k - 1];
   return starts;
 }
 
-// The cells' texts of every row, in the given order.
-LargeString BytesInOrder(const Store& store, const RowSet& order,
-                         const std::vector<RangeStart>& ranges) {
-  LargeString bytes(store.bytes.size(), '\0');
-  ForEachRange(
-      order.size(), ranges.size() - 1,
-      [&](std::size_t k, std::size_t begin, std::size_t end) {
-        std::uint64_t at = ranges[k].byte;
-        for (std::size_t i = begin; i < end; ++i) {
-          if (i + 3 * kAhead < end) {
-            __builtin_prefetch(&store.starts[order[i + 3 * kAhead]]);
-          }
-          if (i + 2 * kAhead < end) {
-            const std::uint64_t first = store.starts[order[i + 2 * kAhead]];
-            __builtin_prefetch(&store.ends[first == 0 ? 0 : first - 1]);
-          }
-          if (i + kAhead < end) {
-            __builtin_prefetch(
-                &store.bytes[FirstByte(store, order[i + kAhead])]);
-          }
-          const std::size_t row = order[i];
-          const std::uint64_t from = FirstByte(store, row);
-          const std::uint64_t size = FirstByte(store, row + 1) - from;
-          std::memcpy(bytes.data() + at, store.bytes.data() + from, size);
-          at += size;
-        }
-      });
+// The rows' texts, in the given order.
+LargeString BytesInOrder(const RowBounds& bounds, const RowSet& order,
+                         const std::vector<std::uint64_t>& ranges) {
+  LargeString bytes(bounds.bytes.size(), '\0');
+  ForEachRange(order.size(), ranges.size() - 1,
+               [&](std::size_t k, std::size_t begin, std::size_t end) {
+                 std::uint64_t at = ranges[k];
+                 for (std::size_t i = begin; i < end; ++i) {
+                   bounds.Prefetch(order, i, end);
+                   const std::size_t row = order[i];
+                   const std::uint64_t size = bounds.Size(row);
+                   std::memcpy(bytes.data() + at,
+                               bounds.bytes.data() + bounds.first[row], size);
+                   at += size;
+                 }
+               });
   return bytes;
 }
 
-// Moves every row to its place in `order`, one array at a time, letting
-// each old array go as soon as the new one is made: the texts, then the
-// cell bounds, then the layouts and hashes. At most the store, the order
-// and the new texts and bounds are held at once, never a whole second copy
-// of the store. Large stores are moved by several threads, each taking one
-// range of positions.
-void Reorder(Store& store, const RowSet& order) {
-  const std::vector<RangeStart> ranges =
-      RangeStarts(store, order, ThreadsFor(order.size()));
-  // The new texts need the old bounds, which the new bounds do not need.
-  store.bytes = BytesInOrder(store, order, ranges);
-  LargeVector<std::uint64_t> ends(store.ends.size());
-  // Rows of one number of cells keep their first cells where they were
-  // (row r's is r times that number): only rows of mixed arity need new
-  // ones, and the others spare the memory of a second array.
-  const bool same_cells = store.Uniform();
-  LargeVector<std::uint64_t> starts(same_cells ? 0 : order.size() + 1);
+// Where each row starts once the rows are in the given order.
+RowStarts FirstInOrder(const RowStarts& first, const RowSet& order,
+                       const std::vector<std::uint64_t>& ranges) {
+  LargeVector<std::uint32_t> low(order.size() + 1);
+  low[0] = 0;
+  // Each range notes the rows where its starts pass a multiple of 4 GiB.
+  std::vector<std::vector<std::size_t>> wraps(ranges.size() - 1);
   ForEachRange(order.size(), ranges.size() - 1,
                [&](std::size_t k, std::size_t begin, std::size_t end) {
-                 std::uint64_t at = ranges[k].byte;  // the row's first byte
-                 std::uint64_t cell = ranges[k].cell;
+                 std::uint64_t at = ranges[k];
                  for (std::size_t i = begin; i < end; ++i) {
-                   PrefetchBounds(store, order, i);
-                   const std::size_t row = order[i];
-                   const std::uint64_t from = FirstByte(store, row);
-                   for (std::uint64_t c = store.starts[row];
-                        c < store.starts[row + 1]; ++c) {
-                     ends[cell++] = store.ends[c] - from + at;
+                   if (i + kAhead < end) {
+                     first.Prefetch(order[i + kAhead]);
                    }
-                   at += FirstByte(store, row + 1) - from;
-                   if (!same_cells) starts[i + 1] = cell;
+                   const std::size_t row = order[i];
+                   const std::uint64_t next = at + first[row + 1] - first[row];
+                   for (std::uint64_t high = at >> 32; high < next >> 32;
+                        ++high) {
+                     wraps[k].push_back(i + 1);
+                   }
+                   at = next;
+                   low[i + 1] = static_cast<std::uint32_t>(at);
                  }
                });
-  store.ends = std::move(ends);
-  if (!same_cells) store.starts = std::move(starts);
+  std::vector<std::size_t> all;
+  for (const std::vector<std::size_t>& part : wraps) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return RowStarts::FromParts(std::move(low), std::move(all));
+}
+
+}  // namespace
+
+// Moves every row to its place in `order`, one array at a time, letting
+// each old array go as soon as the new one is made: the texts, then where
+// rows start, then layouts and hashes. At most the store, the order and
+// one new array are held at once, never a whole second copy of the store.
+// Large stores are moved by several threads, each taking one range of
+// positions.
+void Store::Reorder(const RowSet& order) {
+  const std::vector<std::uint64_t> ranges =
+      RangeStarts(RowBounds{first_, bytes_}, order, ThreadsFor(order.size()));
+  bytes_ = BytesInOrder(RowBounds{first_, bytes_}, order, ranges);
+  first_ = FirstInOrder(first_, order, ranges);
 
   const auto permuted = [&](const auto& array) {
     std::remove_cvref_t<decltype(array)> out(order.size());
@@ -343,25 +335,23 @@ void Reorder(Store& store, const RowSet& order) {
     return out;
   };
   // One layout for all rows: nothing to move.
-  if (store.schemas.size() > 1) store.row_schema = permuted(store.row_schema);
-  store.hashes = permuted(store.hashes);
+  if (!row_schema_.empty()) row_schema_ = permuted(row_schema_);
+  hashes_ = permuted(hashes_);
 }
-
-}  // namespace
 
 void Store::Order() {
   if (Ordered()) return;
   // The index is made afresh at the end: let its memory go before the
   // sorting takes its own.
-  LargeVector<std::uint64_t>().swap(slots);
+  LargeVector<std::uint64_t>().swap(slots_);
   const RowSet order = Uniform() || Rows() > kMaxInsertedRows
                            ? SortedOrder(*this)
                            : InsertedOrder(*this);
-  ordered = Rows();
+  ordered_ = Rows();
   std::size_t in_place = 0;
   while (in_place < order.size() && order[in_place] == in_place) ++in_place;
   // Rows added in order (a sorted input file) stay where they are.
-  if (in_place < order.size()) Reorder(*this, order);
+  if (in_place < order.size()) Reorder(order);
   RebuildIndex();
 }
 

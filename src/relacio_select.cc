@@ -115,7 +115,7 @@ RowSet ComparedRows(const Store* store, const Comparison& comparison) {
   const bool right_attribute = first_schema.position.contains(right);
   if (!left_attribute && !right_attribute) return rows;
 
-  const Karakterlanc& literals = *store->literals;
+  const Karakterlanc& literals = store->Literals();
   std::string left_form;
   std::string right_form;
   if (!left_attribute) literals.AppendTranslated(left, left_form);
@@ -126,14 +126,14 @@ RowSet ComparedRows(const Store* store, const Comparison& comparison) {
     return it == schema.position.end() ? -1L : static_cast<long>(it->second);
   };
   std::vector<std::pair<long, long>> positions;
-  for (const auto& schema : store->schemas) {
+  for (const auto& schema : store->Schemas()) {
     positions.emplace_back(position_in(*schema, left),
                            position_in(*schema, right));
   }
   const std::string empty_form = literals[""];
   return RowsWhere(store->Rows(), [&] {
     return [&, left_form, right_form](std::size_t r) mutable {
-      const auto [lp, rp] = positions[store->row_schema[r]];
+      const auto [lp, rp] = positions[store->SchemaIdOf(r)];
       const Store::Row cells = store->RowAt(r);
       const auto form_of = [&](long position, std::string& form) {
         form.clear();

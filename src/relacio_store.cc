@@ -1,11 +1,12 @@
-// The store keeps every cell of every row in one text, with the end of each
-// cell and the first cell of each row in two arrays, so that a row is a few
-// numbers and its cells are never allocated one by one. Rows are found by
-// the hash of their tuple line in an open-addressing index (linear probing,
-// never more than two thirds full); a probe compares tuple lines only where the
-// full hashes agree. Room is made ahead where the number of rows is known
-// or estimated, since growing arrays of millions of rows by doubling copies
-// them again and again.
+// The store keeps every row in one text, each row its cells' ends (narrow
+// numbers relative to the row) and then its cells, with where each row
+// starts in one array: a row is a few numbers and its cells are never
+// allocated one by one, and a cell's bounds take one byte, not eight. Rows are
+// found by the hash of their tuple line in an open-addressing index (linear
+// probing, never more than two thirds full); a probe compares tuple lines only
+// where the full hashes agree. Room is made ahead where the number of rows is
+// known or estimated, since growing arrays of millions of rows by doubling
+// copies them again and again.
 #include "relacio_store.h"
 
 #include <algorithm>
@@ -49,6 +50,13 @@ std::uint64_t Prefix(std::string_view text) {
   return prefix;
 }
 
+RowLayout RowLayout::ForCells(std::size_t count, std::size_t cell_bytes) {
+  const std::size_t ends = count == 0 ? 0 : count - 1;
+  std::size_t width = 1;
+  while (width < 8 && cell_bytes >> (8 * width) != 0) width *= 2;
+  return RowLayout{width, ends * width, cell_bytes};
+}
+
 std::shared_ptr<const Schema> Schema::Make(std::vector<std::string> names,
                                            std::vector<std::string> types) {
   auto schema = std::make_shared<Schema>();
@@ -75,14 +83,39 @@ std::shared_ptr<const Schema> Schema::Make(std::vector<std::string> names,
   return schema;
 }
 
+Store Store::WithLayoutsOf(const Store& source) {
+  Store store(*source.literals_);
+  store.schemas_ = source.schemas_;
+  store.schema_ids_ = source.schema_ids_;
+  return store;
+}
+
 std::uint32_t Store::SchemaId(const std::shared_ptr<const Schema>& schema) {
-  const auto [it, added] = schema_ids.try_emplace(
-      schema.get(), static_cast<std::uint32_t>(schemas.size()));
-  if (added) schemas.push_back(schema);
+  const auto [it, added] = schema_ids_.try_emplace(
+      schema.get(), static_cast<std::uint32_t>(schemas_.size()));
+  if (added) schemas_.push_back(schema);
   return it->second;
 }
 
+std::uint32_t Store::SchemaIdLike(const std::shared_ptr<const Schema>& schema) {
+  for (std::uint32_t id = 0; id < schemas_.size(); ++id) {
+    if (schemas_[id]->names == schema->names &&
+        schemas_[id]->types == schema->types) {
+      return id;
+    }
+  }
+  return SchemaId(schema);
+}
+
+void Store::AppendSchema(std::uint32_t schema) {
+  if (row_schema_.empty() && schema == 0) return;
+  // Every row before had the first layout.
+  if (row_schema_.empty()) row_schema_.assign(Rows(), 0);
+  row_schema_.push_back(schema);
+}
+
 bool Store::Uniform() const {
+  if (row_schema_.empty()) return true;
   for (std::size_t r = 1; r < Rows(); ++r) {
     if (SchemaOf(r).Size() != SchemaOf(0).Size()) return false;
   }
@@ -93,19 +126,19 @@ template <class Same>
 std::size_t Store::Probe(std::uint64_t hash, const Same& same,
                          std::size_t& free_slot) const {
   for (std::size_t i = FirstSlot(hash);; i = NextSlot(i)) {
-    if (slots[i] == 0) {
+    if (slots_[i] == 0) {
       free_slot = i;
       return Rows();
     }
-    if ((slots[i] & kTagBits) != (hash & kTagBits)) continue;
-    const std::size_t row = (slots[i] & ~kTagBits) - 1;
-    if (hashes[row] == hash && same(row)) return row;
+    if ((slots_[i] & kTagBits) != (hash & kTagBits)) continue;
+    const std::size_t row = (slots_[i] & ~kTagBits) - 1;
+    if (hashes_[row] == hash && same(row)) return row;
   }
 }
 
 std::size_t Store::Find(std::string_view line, std::uint64_t hash,
                         std::string& scratch) const {
-  if (slots.empty()) return Rows();
+  if (slots_.empty()) return Rows();
   std::size_t free_slot = 0;
   return Probe(
       hash,
@@ -122,7 +155,7 @@ std::size_t Store::FindLineOf(const Store& source, std::size_t row,
                               std::size_t& free_slot) const {
   line.clear();
   return Probe(
-      source.hashes[row],
+      source.hashes_[row],
       [&](std::size_t candidate) {
         if (line.empty()) source.AppendLine(row, line);
         scratch.clear();
@@ -134,15 +167,15 @@ std::size_t Store::FindLineOf(const Store& source, std::size_t row,
 
 bool Store::HoldsLineOf(const Store& source, std::size_t row, std::string& line,
                         std::string& scratch) const {
-  if (slots.empty()) return false;
+  if (slots_.empty()) return false;
   std::size_t free_slot = 0;
   return FindLineOf(source, row, line, scratch, free_slot) != Rows();
 }
 
 void Store::RebuildIndex(std::size_t at_least) {
-  slots.assign(std::max(at_least, SlotsFor(Rows())), 0);
+  slots_.assign(std::max(at_least, SlotsFor(Rows())), 0);
   for (std::size_t row = 0; row < Rows(); ++row) {
-    if (row + kIndexAhead < Rows()) PrefetchSlot(hashes[row + kIndexAhead]);
+    if (row + kIndexAhead < Rows()) PrefetchSlot(hashes_[row + kIndexAhead]);
     Index(row);
   }
 }
@@ -150,42 +183,106 @@ void Store::RebuildIndex(std::size_t at_least) {
 void Store::Index(std::size_t row) {
   std::size_t free_slot = 0;
   Probe(
-      hashes[row], [](std::size_t /*row*/) { return false; }, free_slot);
-  slots[free_slot] = (hashes[row] & kTagBits) | (row + 1);
-  indexed = row + 1;
+      hashes_[row], [](std::size_t /*row*/) { return false; }, free_slot);
+  slots_[free_slot] = (hashes_[row] & kTagBits) | (row + 1);
+  indexed_ = row + 1;
 }
 
-bool Store::Add(std::uint32_t schema, const NewRow& row) {
-  added_line.clear();
-  AppendRowLine(*schemas[schema], row, *literals, added_line);
-  const std::uint64_t hash = HashLine(added_line);
-  if (Find(added_line, hash, found_line) != Rows()) return false;
-  AppendRow(schema, row, hash);
+bool Store::Add(std::uint32_t schema, const NewRow& row, std::string& line,
+                std::string& scratch) {
+  line.clear();
+  AppendRowLine(*schemas_[schema], row, *literals_, line);
+  const std::uint64_t hash = HashLine(line);
+  if (Find(line, hash, scratch) != Rows()) return false;
+  AppendCells(
+      schema, row.Size(), [&](std::size_t k) { return row[k]; }, hash);
   IndexLast();
   return true;
 }
 
-void Store::AppendRow(std::uint32_t schema, const NewRow& row,
-                      std::uint64_t hash) {
-  for (std::size_t k = 0; k < row.Size(); ++k) {
-    bytes.append(row[k]);
-    ends.push_back(bytes.size());
+namespace {
+
+// Writes `end` in `width` bytes, least significant first.
+void PutEnd(char* at, std::size_t width, std::uint64_t end) {
+  for (std::size_t b = 0; b < width; ++b) {
+    at[b] = static_cast<char>(end & 0xff);
+    end >>= 8;
   }
-  starts.push_back(ends.size());
-  row_schema.push_back(schema);
-  hashes.push_back(hash);
+}
+
+}  // namespace
+
+void Store::NoteWideEnd(RowInProgress& row, std::size_t k) {
+  if (row.wide_ends.empty()) {
+    for (std::size_t j = 0; j < k; ++j) {
+      row.wide_ends.push_back(static_cast<unsigned char>(bytes_[row.at + j]));
+    }
+  }
+  row.wide_ends.push_back(bytes_.size() - row.cells);
+}
+
+void Store::EndRow(RowInProgress& row, std::uint32_t schema,
+                   std::uint64_t hash) {
+  const std::size_t ends = row.cells - row.at;
+  const RowLayout layout =
+      RowLayout::ForCells(row.count, bytes_.size() - row.cells);
+  if (layout.width > 1 && ends > 0) {
+    // The last cell may be the one that makes the row wide.
+    for (std::size_t j = row.wide_ends.size(); j < ends; ++j) {
+      row.wide_ends.push_back(static_cast<unsigned char>(bytes_[row.at + j]));
+    }
+    bytes_.insert(row.cells, layout.header - ends, '\0');
+    for (std::size_t k = 0; k < ends; ++k) {
+      PutEnd(bytes_.data() + row.at + k * layout.width, layout.width,
+             row.wide_ends[k]);
+    }
+  }
+  first_.push_back(bytes_.size());
+  AppendSchema(schema);
+  hashes_.push_back(hash);
 }
 
 void Store::AddUnchecked(std::uint32_t schema, const NewRow& row) {
   // Hashed by IndexAdded, many rows at once.
-  AppendRow(schema, row, 0);
+  AddCellsUnchecked(schema, row.Size(), [&](std::size_t k) { return row[k]; });
+}
+
+namespace {
+
+// The cell of a value. A text that does not start with the tag byte is
+// its own cell; any other cell is put together by the codec in `cell`, a
+// text short enough to need no room of its own.
+std::string_view CellOf(const Value& value, std::string& cell) {
+  if (value.key == 0 &&
+      (value.text.empty() || value.text.front() != kKeyTokenTag)) {
+    return value.text;
+  }
+  cell.clear();
+  AppendCell(value, cell);
+  return cell;
+}
+
+}  // namespace
+
+void Store::AddUnchecked(std::uint32_t schema, std::span<const Value> values) {
+  std::string cell;
+  AddCellsUnchecked(schema, values.size(),
+                    [&](std::size_t k) { return CellOf(values[k], cell); });
+}
+
+void Store::AddUnchecked(std::uint32_t schema,
+                         std::span<const std::string_view> texts) {
+  std::string cell;
+  AddCellsUnchecked(schema, texts.size(), [&](std::size_t k) {
+    return CellOf(TextValue(texts[k]), cell);
+  });
 }
 
 // Looking each row up as it is added waits for one random slot at a time;
 // here the slots of the rows a few ahead are asked for first, as in
 // RebuildIndex.
 void Store::IndexAdded() {
-  const std::size_t first = indexed;
+  const std::size_t first = indexed_;
   if (first == Rows()) return;
   const std::size_t added = Rows() - first;
   ForEachRange(added, ThreadsFor(added),
@@ -195,61 +292,67 @@ void Store::IndexAdded() {
                       ++row) {
                    line.clear();
                    AppendLine(row, line);
-                   hashes[row] = HashLine(line);
+                   hashes_[row] = HashLine(line);
                  }
                });
   if (Crowded(Rows())) {
     // Room for every row; the rows before `first` are indexed again.
-    slots.assign(SlotsFor(Rows()), 0);
+    slots_.assign(SlotsFor(Rows()), 0);
     for (std::size_t row = 0; row < first; ++row) Index(row);
   }
   std::vector<bool> kept;
   std::string line;
+  std::string scratch;
   for (std::size_t row = first; row < Rows(); ++row) {
-    if (row + kIndexAhead < Rows()) PrefetchSlot(hashes[row + kIndexAhead]);
+    if (row + kIndexAhead < Rows()) PrefetchSlot(hashes_[row + kIndexAhead]);
     std::size_t free_slot = 0;
-    if (FindLineOf(*this, row, line, found_line, free_slot) == Rows()) {
-      slots[free_slot] = (hashes[row] & kTagBits) | (row + 1);
+    if (FindLineOf(*this, row, line, scratch, free_slot) == Rows()) {
+      slots_[free_slot] = (hashes_[row] & kTagBits) | (row + 1);
     } else {
       if (kept.empty()) kept.assign(Rows() - first, true);
       kept[row - first] = false;
     }
   }
-  indexed = Rows();
+  indexed_ = Rows();
   if (kept.empty()) return;
   DropRows(first, kept);
   RebuildIndex();
 }
 
 void Store::DropRows(std::size_t first, const std::vector<bool>& kept) {
-  // Rows only move towards the front, so the arrays are rewritten in place.
+  // Rows only move towards the front, so the text and the arrays of one
+  // number a row are rewritten in place; the starts are made anew, as a
+  // start read later must not have been rewritten.
+  RowStarts starts;
+  starts.reserve(first + 1 + std::count(kept.begin(), kept.end(), true));
+  for (std::size_t row = 1; row <= first; ++row) starts.push_back(first_[row]);
   std::size_t to_row = first;
-  std::uint64_t to_cell = starts[first];
-  std::uint64_t to_byte = to_cell == 0 ? 0 : ends[to_cell - 1];
+  std::uint64_t to_byte = first_[first];
   for (std::size_t row = first; row < Rows(); ++row) {
     if (!kept[row - first]) continue;
-    const std::uint64_t from_cell = starts[row];
-    const std::uint64_t to_next = to_cell + (starts[row + 1] - from_cell);
-    const std::uint64_t from_byte = from_cell == 0 ? 0 : ends[from_cell - 1];
-    std::uint64_t end_byte = from_byte;
-    for (std::uint64_t c = from_cell; c < starts[row + 1]; ++c) {
-      end_byte = ends[c];
-      ends[to_cell + (c - from_cell)] = end_byte - from_byte + to_byte;
-    }
-    std::memmove(bytes.data() + to_byte, bytes.data() + from_byte,
-                 end_byte - from_byte);
-    to_byte += end_byte - from_byte;
-    to_cell = to_next;
-    starts[to_row + 1] = to_cell;
-    row_schema[to_row] = row_schema[row];
-    hashes[to_row] = hashes[row];
+    const std::uint64_t from = first_[row];
+    const std::uint64_t size = first_[row + 1] - from;
+    std::memmove(bytes_.data() + to_byte, bytes_.data() + from, size);
+    to_byte += size;
+    starts.push_back(to_byte);
+    if (!row_schema_.empty()) row_schema_[to_row] = row_schema_[row];
+    hashes_[to_row] = hashes_[row];
     ++to_row;
   }
-  bytes.resize(to_byte);
-  ends.resize(to_cell);
-  starts.resize(to_row + 1);
-  row_schema.resize(to_row);
-  hashes.resize(to_row);
+  bytes_.resize(to_byte);
+  first_ = std::move(starts);
+  if (!row_schema_.empty()) row_schema_.resize(to_row);
+  hashes_.resize(to_row);
+  ordered_ = std::min(ordered_, to_row);
+  indexed_ = std::min(indexed_, to_row);
+}
+
+void Store::Keep(const RowSet& rows) {
+  std::vector<bool> kept(Rows(), false);
+  for (const std::uint32_t r : rows) kept[r] = true;
+  DropRows(0, kept);
+  ordered_ = Rows();
+  RebuildIndex();
 }
 
 void Store::IndexLast() {
@@ -268,46 +371,40 @@ void Store::AddAbsent(const Store& source, std::size_t row) {
 }
 
 void Store::Append(const Store& source, std::size_t row, std::uint32_t schema) {
-  // A row's cells are back to back: copy them at once and shift their ends.
-  const std::uint64_t first = source.starts[row];
-  const std::uint64_t last = source.starts[row + 1];
-  const std::uint64_t from = first == 0 ? 0 : source.ends[first - 1];
-  const std::uint64_t to = last == first ? from : source.ends[last - 1];
-  const std::uint64_t at = bytes.size();
-  bytes.append(source.bytes, from, to - from);
-  for (std::uint64_t c = first; c < last; ++c) {
-    ends.push_back(source.ends[c] - from + at);
-  }
-  starts.push_back(ends.size());
-  row_schema.push_back(schema);
-  hashes.push_back(source.hashes[row]);
+  // A row's layout holds no position in the store: it is copied as it is.
+  const std::uint64_t from = source.first_[row];
+  bytes_.append(source.bytes_, from, source.first_[row + 1] - from);
+  first_.push_back(bytes_.size());
+  AppendSchema(schema);
+  hashes_.push_back(source.hashes_[row]);
 }
 
-void Store::Reserve(std::size_t rows, std::size_t cells, std::size_t cell_bytes,
-                    bool with_index) {
+void Store::EndOrderedAppend() {
+  ordered_ = Rows();
+  RebuildIndex();
+}
+
+void Store::Reserve(std::size_t rows, std::size_t bytes, bool with_index) {
   // Room for all arrays, and an index that needs no rebuilding on the way.
   const std::size_t capacity = SlotsFor(rows);
-  const std::uint64_t total = cell_bytes + 8 * (cells + 3 * rows) + 4 * rows +
-                              (with_index ? 8 * capacity : 0);
+  const std::uint64_t total =
+      bytes + 8 * (2 * rows) + (with_index ? 8 * capacity : 0);
   if (!FitsInMemory(total, MemoryShare::kReservedRoom)) return;
   try {
-    bytes.reserve(cell_bytes);
-    ends.reserve(cells);
-    starts.reserve(rows + 1);
-    row_schema.reserve(rows);
-    hashes.reserve(rows);
-    if (with_index && capacity > slots.size()) RebuildIndex(capacity);
+    bytes_.reserve(bytes);
+    first_.reserve(rows + 1);
+    hashes_.reserve(rows);
+    if (with_index && capacity > slots_.size()) RebuildIndex(capacity);
   } catch (const std::bad_alloc&) {
     // Without the room, the arrays grow as they fill.
   }
 }
 
 void Store::Fit() {
-  FitArray(bytes);
-  FitArray(ends);
-  FitArray(starts);
-  FitArray(row_schema);
-  FitArray(hashes);
+  FitArray(bytes_);
+  FitArray(first_);
+  FitArray(row_schema_);
+  FitArray(hashes_);
 }
 
 }  // namespace relalg

@@ -278,6 +278,22 @@ TEST_F(ComposedNameTest, StoredComposedNamesAreTheirTexts) {
   }
 }
 
+TEST_F(ComposedNameTest, AReleasedResultKeepsItsNameTaken) {
+  lista_.Betesz(Union("R", "S"), MakeRelacio("a int", {"1", "2"}));
+  const Relacio held = lista_[0];
+  EXPECT_TRUE(lista_.Composed(Id("[RUS]")));
+  EXPECT_FALSE(lista_.Composed(Id("R")));
+  lista_.Release(Id("[RUS]"));
+  EXPECT_EQ(Printout(lista_[0]), "()\n");
+  EXPECT_EQ(Printout(held), "(a int)\n1\n2\n");
+  // The next result of the same call is named as if nothing was released.
+  ComposedName again = Union("R", "S");
+  Vizsgal1(lista_, again);
+  EXPECT_EQ(again.suffix, "]0");
+  EXPECT_EQ(lista_.Keres("[RUS]"), 0);
+  EXPECT_EQ(Printout(lista_[1]), "(a int)\n2\n");
+}
+
 TEST_F(ComposedNameTest, AComposedAndAPlainNameOfOneTextAreOneName) {
   // A plain name first (an input relation may be named like a result), then
   // the composed one: taken, whichever form came first.

@@ -21,6 +21,7 @@
 
 #include "karakterlanc.h"
 #include "model.h"
+#include "relacio_store.h"
 #include "relacio_testing.h"
 #include "sor.h"
 
@@ -392,6 +393,81 @@ TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
   }
 }
 
+// A row's cell bounds are kept in one, two, four or eight bytes each, as
+// its cells' size needs: rows on either side of each step, and a last
+// cell that alone makes the row wide, must read back as they were written.
+TEST_F(RelacioTest, CellsOfAnySizeSurviveStorage) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::size_t> sizes;  // of the values of a, b, c, ...
+  };
+  const Case kCases[] = {
+      {"one empty cell", {0}},
+      {"one cell past a byte", {300}},
+      {"all narrow", {1, 2, 3}},
+      {"cells of exactly 255 bytes", {100, 100, 55}},
+      {"cells of 256 bytes", {100, 100, 56}},
+      {"the last cell makes it wide", {1, 1, 300}},
+      {"the first cell makes it wide", {300, 1, 1}},
+      {"empty cells around a wide one", {0, 70'000, 0}},
+      {"cells of exactly 65535 bytes", {65'000, 535, 0}},
+      {"cells of 65536 bytes", {65'000, 536, 0}},
+      {"four wide cells", {70'000, 256, 65'536, 3}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string declarations;
+    std::string values;
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+      if (k > 0) {
+        declarations += ",";
+        values += ",";
+      }
+      declarations += std::string(1, static_cast<char>('a' + k)) + " s";
+      texts.push_back(std::string(c.sizes[k], static_cast<char>('p' + k)));
+      values += texts.back();
+    }
+    // A narrow row beside the wide one: rows of both kinds in one store.
+    std::string narrow_values(c.sizes.size() - 1, ',');
+    narrow_values.insert(0, "0");
+    const Relacio r =
+        MakeRelacio(declarations, {values, narrow_values}, literals_);
+    std::string schema = "(";
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+      if (k > 0) schema += ", ";
+      schema += std::string(1, static_cast<char>('a' + k)) + " s";
+    }
+    schema += ")";
+    ASSERT_EQ(r.Elemszam(), 2);
+    EXPECT_EQ(r.SchemaLine(), schema);
+    const int wide = r.TupleLine(0) == values ? 0 : 1;
+    EXPECT_EQ(r.TupleLine(wide), values);
+    EXPECT_EQ(r.TupleLine(1 - wide), narrow_values);
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+      EXPECT_EQ(r[wide][std::string(1, static_cast<char>('a' + k))], texts[k]);
+    }
+    Relacio one_by_one(literals_);
+    one_by_one.Betesz(MakeSor(declarations, values, literals_));
+    one_by_one.Betesz(MakeSor(declarations, narrow_values, literals_));
+    EXPECT_EQ(Printout(one_by_one), Printout(r));
+    // Rows copied as they are (union), made anew (projection onto all
+    // attributes, one at a time) and joined (product).
+    const Relacio other = MakeRelacio(declarations, {"x"}, literals_);
+    EXPECT_EQ((r + other).Elemszam(), 3);
+    EXPECT_TRUE((r + other).Eleme(r[wide]));
+    EXPECT_EQ(Printout(r.Leszukit("a")),
+              Printout(MakeRelacio("a s", {texts[0], "0"}, literals_)));
+    Relacio one(literals_);
+    one.Betesz(MakeSor("z s", "z", literals_));
+    const Relacio joined = r * one;
+    EXPECT_TRUE(
+        joined.Eleme(MakeSor(declarations + ",z s", values + ",z", literals_)));
+    EXPECT_EQ(Printout(joined.Leszukit(declarations.substr(0, 1))),
+              Printout(r.Leszukit("a")));
+  }
+}
+
 TEST_F(RelacioTest, ControlBytesBetweenQuotesAreKeptAsWritten) {
   literals_.Betesz("a", "Ann");
   // Byte 1 and bytes of 128 and up between two quotes, as a tuple line can
@@ -481,6 +557,37 @@ TEST_F(RelacioTest, DifferenceRemovesTuplesOfSecondOperand) {
     EXPECT_EQ(Printout(c.left - c.right), c.want);
   }
   EXPECT_EQ(Printout(r), "(a int, b int)\n1,2\n3,4\n5,6\n");
+}
+
+// A relation that alone holds its tuples gives them up to a difference;
+// one that shares them with a copy leaves the copy as it was.
+TEST_F(RelacioTest, DifferenceOfAnUnsharedRelationKeepsCopiesIntact) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5'000; ++i) {
+    lines.push_back(std::to_string(i) + "," + std::to_string(i % 7));
+  }
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  std::vector<std::string_view> odd;
+  for (std::size_t i = 1; i < views.size(); i += 2) odd.push_back(views[i]);
+  const Relacio right = MakeRelacio("a int,b int", odd);
+  const std::string want = Printout(MakeRelacio("a int,b int", views) - right);
+  ASSERT_EQ(MakeRelacio("a int,b int", views).Elemszam() - 2'500,
+            (MakeRelacio("a int,b int", views) - right).Elemszam());
+
+  Relacio alone = MakeRelacio("a int,b int", views);
+  const Relacio difference = std::move(alone) - right;
+  EXPECT_EQ(Printout(difference), want);
+  // Its index was made anew: every tuple kept is found, none dropped is.
+  EXPECT_TRUE(difference.Eleme(MakeSor("a int,b int", "0,0")));
+  EXPECT_FALSE(difference.Eleme(MakeSor("a int,b int", "1,1")));
+  EXPECT_EQ(Printout(difference + right),
+            Printout(MakeRelacio("a int,b int", views)));
+
+  const Relacio held = MakeRelacio("a int,b int", views);
+  Relacio shared = held;
+  EXPECT_EQ(Printout(std::move(shared) - right), want);
+  EXPECT_EQ(held.Elemszam(), 5'000);
+  EXPECT_EQ(Printout(held), Printout(MakeRelacio("a int,b int", views)));
 }
 
 TEST_F(RelacioTest, ProductJoinsEveryPairOfTuples) {
@@ -1097,6 +1204,30 @@ TEST_F(RelacioTest, ModelCheckOperators) {
 
     EXPECT_EQ(Printout(a), a_printout);
     EXPECT_EQ(Printout(b), b_printout);
+  }
+}
+
+// Row starts keep 32 bits a row; starts past 4 GiB (a text that long is
+// not made here: the starts are only numbers) must read back whole.
+TEST(RowStartsTest, StartsPastFourGiBReadBack) {
+  constexpr std::uint64_t kFour = std::uint64_t{1} << 32;
+  const std::vector<std::uint64_t> kStarts = {
+      0,         10,        kFour - 1,     kFour,        kFour + 5,
+      kFour + 5, 3 * kFour, 3 * kFour + 1, 5 * kFour - 1};
+  RowStarts starts;
+  for (std::size_t i = 1; i < kStarts.size(); ++i) starts.push_back(kStarts[i]);
+  ASSERT_EQ(starts.size(), kStarts.size());
+  LargeVector<std::uint32_t> low;
+  for (std::size_t i = 0; i < kStarts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(starts[i], kStarts[i]);
+    low.push_back(static_cast<std::uint32_t>(kStarts[i]));
+  }
+  // Row 3 passes 4 GiB, row 6 passes 8 and 12 GiB, row 8 passes 16 GiB.
+  const RowStarts parts = RowStarts::FromParts(low, {3, 6, 6, 8});
+  for (std::size_t i = 0; i < kStarts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parts[i], kStarts[i]);
   }
 }
 
