@@ -111,7 +111,7 @@ class Recorder : public EvaluationObserver {
   }
 
   void StepDone(const EvaluationStep& step) override {
-    Begin(step.query_before);
+    Begin(step);
     StepRecord done = Describe(step);
     done.conditions = conditions_.Take();
     if (!done.result_name.empty()) relations_[done.result_name] = done.result;
@@ -119,18 +119,19 @@ class Recorder : public EvaluationObserver {
   }
 
   void StepRefused(const EvaluationStep& step, Refusal reason) override {
-    Begin(step.query_before);
+    Begin(step);
     RefusalRecord refusal;
     refusal.reason = reason;
     refusal.step = Describe(step);
     refusal.step.conditions = conditions_.Take();
-    refusal.query_before = step.query_before;
+    refusal.query_before = step.QueryBefore();
     refusal.refused_name = NameKey(step.refused_name);
     record_.refusal = std::move(refusal);
   }
 
   void ResultWritten(std::string_view name, const Relacio& result) override {
-    Begin(name);
+    // A query with no call is a name, written without a step.
+    if (!begun_) Begin(std::string(name));
     record_.result_name = NameKey(name);
     record_.result = result;
   }
@@ -140,11 +141,14 @@ class Recorder : public EvaluationObserver {
   SelectionObserver* SelectionWatcher() override { return &conditions_; }
 
  private:
-  // The first query text seen is the query as normalised.
-  void Begin(std::string_view query) {
-    if (begun_) return;
+  // The first query text seen is the query as normalised: put back
+  // together for the first step only.
+  void Begin(const EvaluationStep& step) {
+    if (!begun_) Begin(step.QueryBefore());
+  }
+  void Begin(std::string query) {
     begun_ = true;
-    record_.normalised_query = std::string(query);
+    record_.normalised_query = std::move(query);
   }
 
   // Where in the raw line the character at `index` of the step's query

@@ -61,13 +61,20 @@ enum class Refusal : std::uint8_t {
   kNoResult,                 // the text left names no relation
 };
 
-// One evaluation step, in plain values. Positions count in query_before.
+// One evaluation step, in plain values. Positions count in the text
+// before the step. The step is told as the edit it made, not as the texts
+// before and after it: a deep query is as long as its calls are many, and
+// two copies of it per step would cost the square of its length.
 struct EvaluationStep {
   StepKind kind = StepKind::kWholeQuery;
-  std::string query_before;
-  // What the step left; query_before when it was refused for anything but
-  // making no progress.
-  std::string query_after;
+  // The query text as the step left it: a view of the run's own text,
+  // valid only while the observer is told of the step. The text before
+  // the step when it was refused for anything but making no progress.
+  std::string_view query_after;
+  // The stretch of the text before the step that the step rewrote, as it
+  // stood there (empty for a step that rewrote nothing): query_after holds
+  // Replacement() in its place.
+  std::string replaced;
   // The call text the step was given: the text the evaluation loop cut in
   // front of the word (lead), the word, '(' and the arguments; no ')'.
   std::string call;
@@ -78,9 +85,11 @@ struct EvaluationStep {
   std::size_t cut_at = std::string::npos;
   // Where the step found the call text; npos when it was not found.
   std::size_t call_at = std::string::npos;
-  // The stretch of query_before that the step rewrote (see Replacement).
+  // Where `replaced` stood in the text before the step, its length, and
+  // the length of what query_after holds in its place.
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
+  std::size_t replacement_length = 0;
   std::vector<std::string> operands;  // names of the relations used
   std::string result_name;            // relational steps
   Relacio result;                     // relational steps: what was stored
@@ -88,11 +97,21 @@ struct EvaluationStep {
   std::string refused_name;
 
   // Returns the text that stands in query_after in place of the rewritten
-  // stretch. REQUIRES: the step was done.
+  // stretch.
   std::string_view Replacement() const {
-    return std::string_view(query_after)
-        .substr(replaced_from,
-                query_after.size() + replaced_length - query_before.size());
+    return query_after.substr(replaced_from, replacement_length);
+  }
+
+  // Returns the query text the step was given, put back together from the
+  // edit: for an observer that needs it whole, once or rarely.
+  std::string QueryBefore() const {
+    if (replaced.empty() && replacement_length == 0) {
+      return std::string(query_after);
+    }
+    std::string before(query_after.substr(0, replaced_from));
+    before += replaced;
+    before += query_after.substr(replaced_from + replacement_length);
+    return before;
   }
 };
 
@@ -191,7 +210,7 @@ struct RunContext {
   // it stands for: a literal's key stands for its opening quote, a result
   // name for the first character of the call it replaced. Kept only while
   // an observer watches the run (empty otherwise); while the observer is
-  // told of a step, it is still that of the step's query_before.
+  // told of a step, it is still that of the text before the step.
   std::vector<std::size_t> query_columns;
 };
 

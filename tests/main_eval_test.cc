@@ -242,15 +242,16 @@ class RecordingObserver : public EvaluationObserver {
   void StepDone(const EvaluationStep& step) override {
     // The stretch rewritten, put back into the text before, gives the
     // text after.
-    std::string rebuilt = step.query_before;
+    const std::string before = step.QueryBefore();
+    EXPECT_EQ(before.substr(step.replaced_from, step.replaced_length),
+              step.replaced);
+    std::string rebuilt = before;
     rebuilt.replace(step.replaced_from, step.replaced_length,
                     step.Replacement());
     EXPECT_EQ(rebuilt, step.query_after);
     EXPECT_EQ(step.call,
               std::string(step.lead) + step.word + "(" + step.arguments);
-    EXPECT_EQ(
-        step.query_before.compare(step.call_at, step.call.size(), step.call),
-        0);
+    EXPECT_EQ(before.compare(step.call_at, step.call.size(), step.call), 0);
     std::string operands;
     for (const std::string& operand : step.operands) {
       operands += (operands.empty() ? "" : " ") + operand;
@@ -258,16 +259,15 @@ class RecordingObserver : public EvaluationObserver {
     events.push_back(
         KindName(step.kind) + " " + step.call + " cut at " +
         std::to_string(step.cut_at) + ": " +
-        std::string(step.query_before.substr(step.replaced_from,
-                                             step.replaced_length)) +
-        " -> " + std::string(step.Replacement()) +
+        before.substr(step.replaced_from, step.replaced_length) + " -> " +
+        std::string(step.Replacement()) +
         (operands.empty() ? "" : " [" + operands + "]") +
         (step.result_name.empty()
              ? ""
              : ", " + std::to_string(step.result.Elemszam()) + " tuples"));
   }
   void StepRefused(const EvaluationStep& step, Refusal reason) override {
-    EXPECT_EQ(step.query_after, step.query_before);
+    EXPECT_EQ(step.query_after, step.QueryBefore());
     events.push_back(
         "refused " + KindName(step.kind) + " '" + step.call + "' " +
         RefusalName(reason) +
