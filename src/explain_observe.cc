@@ -154,7 +154,7 @@ class Recorder : public EvaluationObserver {
   // Where in the raw line the character at `index` of the step's query
   // text stands: the run's map is still that of the text before the step.
   std::size_t RawIndex(std::size_t index) const {
-    const std::vector<std::size_t>& columns = context_.query_columns;
+    const QueryColumns& columns = context_.query_columns;
     return index < columns.size() ? columns[index] : kNowhere;
   }
 

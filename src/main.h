@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io.h"
@@ -185,6 +186,51 @@ class EvaluationObserver {
   virtual SelectionObserver* SelectionWatcher() { return nullptr; }
 };
 
+// For each character of a query text that is rewritten one stretch at a
+// time, the index in the raw query line of the character it stands for.
+// Each stretch a run rewrites lies next to the one before (the innermost
+// call, then the call around it), so the map is kept as two stacks split
+// at the last stretch rewritten, and as runs: characters that stand for
+// consecutive raw characters, or a result's name, whose characters all
+// stand for the call it replaced. A rewrite then costs the runs between it
+// and the last one, not the length of the text or of the name.
+class QueryColumns {
+ public:
+  QueryColumns() = default;
+  explicit QueryColumns(const std::vector<std::size_t>& columns);
+
+  std::size_t size() const { return front_size_ + back_size_; }
+  bool empty() const { return size() == 0; }
+  void clear() { *this = QueryColumns(); }
+
+  // The index in the raw line of the text's character at `index`; costs
+  // the runs between it and the last rewrite. REQUIRES: index < size().
+  std::size_t operator[](std::size_t index) const;
+
+  // Puts `head`, then `tail_length` entries of `tail_column`, in place of
+  // the `length` entries at `from`. REQUIRES: from + length <= size().
+  void Replace(std::size_t from, std::size_t length,
+               const std::vector<std::size_t>& head, std::size_t tail_length,
+               std::size_t tail_column);
+
+ private:
+  struct Run {
+    std::size_t column;  // of the run's first character
+    std::size_t length;
+    bool constant;  // all stand for `column`; else column, column + 1, ...
+    std::size_t At(std::size_t k) const {
+      return constant ? column : column + k;
+    }
+  };
+  void Push(std::vector<Run>& stack, Run run);
+  void SplitAt(std::size_t index);
+
+  std::vector<Run> front_;  // runs of the entries before the split
+  std::vector<Run> back_;   // runs of the others, the last one first
+  std::size_t front_size_ = 0;
+  std::size_t back_size_ = 0;
+};
+
 // What one run reads and builds: its literal table, its catalogue and its
 // query. The relations of the catalogue (and every relation computed from
 // them, wherever it is kept) read their literal keys through `literals`, so
@@ -211,7 +257,7 @@ struct RunContext {
   // name for the first character of the call it replaced. Kept only while
   // an observer watches the run (empty otherwise); while the observer is
   // told of a step, it is still that of the text before the step.
-  std::vector<std::size_t> query_columns;
+  QueryColumns query_columns;
 };
 
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]
