@@ -44,7 +44,9 @@ class CheckObserver : public EvaluationObserver {
     header_lines.push_back(header_line);
   }
   void StepDone(const EvaluationStep& step) override {
-    run.read_names.insert(step.operands.begin(), step.operands.end());
+    for (const std::string_view operand : step.operands) {
+      run.read_names.emplace(operand);
+    }
   }
   void ResultWritten(std::string_view name, const Relacio& result) override {
     // A bare relation name is read without a step.

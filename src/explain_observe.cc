@@ -161,8 +161,8 @@ class Recorder : public EvaluationObserver {
   StepRecord Describe(const EvaluationStep& step) const {
     StepRecord described;
     described.kind = step.kind;
-    described.word = step.word;
-    described.arguments = step.arguments.substr(0, kArgumentsKept);
+    described.word = std::string(step.word);
+    described.arguments = std::string(step.arguments.substr(0, kArgumentsKept));
     if (step.kind == StepKind::kRename) {
       const std::vector<std::string_view> names = CutNames(step.arguments);
       for (std::size_t k = 2; k < names.size(); ++k) {
@@ -175,7 +175,7 @@ class Recorder : public EvaluationObserver {
     } else if (step.cut_at != std::string::npos) {
       described.at = RawIndex(step.cut_at);
     }
-    for (const std::string& name : step.operands) {
+    for (const std::string_view name : step.operands) {
       Operand operand;
       operand.name = NameKey(name);
       const auto found = relations_.find(operand.name);

@@ -78,10 +78,13 @@ struct EvaluationStep {
   std::string replaced;
   // The call text the step was given: the text the evaluation loop cut in
   // front of the word (lead), the word, '(' and the arguments; no ')'.
-  std::string call;
-  std::string lead;
-  std::string word;
-  std::string arguments;
+  // Like every text of the step but `replaced`, views valid only while the
+  // observer is told of the step: the arguments of a deep query's calls
+  // are as long as the query.
+  std::string_view call;
+  std::string_view lead;
+  std::string_view word;
+  std::string_view arguments;
   // The '(' the evaluation loop cut at; npos for a step not cut by it.
   std::size_t cut_at = std::string::npos;
   // Where the step found the call text; npos when it was not found.
@@ -91,11 +94,11 @@ struct EvaluationStep {
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
   std::size_t replacement_length = 0;
-  std::vector<std::string> operands;  // names of the relations used
-  std::string result_name;            // relational steps
-  Relacio result;                     // relational steps: what was stored
+  std::vector<std::string_view> operands;  // names of the relations used
+  std::string_view result_name;            // relational steps
+  Relacio result;                          // relational steps: what was stored
   // Refused for an unknown operand or a taken name: that name.
-  std::string refused_name;
+  std::string_view refused_name;
 
   // Returns the text that stands in query_after in place of the rewritten
   // stretch.
