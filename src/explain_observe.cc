@@ -158,7 +158,15 @@ class Recorder : public EvaluationObserver {
     return index < columns.size() ? columns[index] : kNowhere;
   }
 
-  StepRecord Describe(const EvaluationStep& step) const {
+  // The key of a name that may be the last result's: a step's operand is
+  // most often the result of the step before, and keying a long name
+  // hashes the whole of it.
+  std::string KeyOf(std::string_view name) const {
+    if (name.size() > kArgumentsKept && name == last_result_) return last_key_;
+    return NameKey(name);
+  }
+
+  StepRecord Describe(const EvaluationStep& step) {
     StepRecord described;
     described.kind = step.kind;
     described.word = std::string(step.word);
@@ -177,13 +185,17 @@ class Recorder : public EvaluationObserver {
     }
     for (const std::string_view name : step.operands) {
       Operand operand;
-      operand.name = NameKey(name);
+      operand.name = KeyOf(name);
       const auto found = relations_.find(operand.name);
       operand.known = found != relations_.end();
       if (operand.known) operand.relation = found->second;
       described.operands.push_back(std::move(operand));
     }
-    described.result_name = NameKey(step.result_name);
+    described.result_name = KeyOf(step.result_name);
+    if (step.result_name.size() > kArgumentsKept) {
+      last_result_.assign(step.result_name);
+      last_key_ = described.result_name;
+    }
     described.result = step.result;
     return described;
   }
@@ -197,6 +209,8 @@ class Recorder : public EvaluationObserver {
   ConditionCounter conditions_;
   bool begun_ = false;
   std::unordered_map<std::string, Relacio> relations_;
+  std::string last_result_;  // the last long result name, and its key
+  std::string last_key_;
 };
 
 // Reads the whole of the file at `path`, or of standard input for "-".
