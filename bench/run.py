@@ -49,9 +49,10 @@ and hold the number of tuples the generator computed; a peer's output must
 have the number of lines the generator computed.
 
 relalg-explain (--explain, default build/release/relalg-explain when it is
-there) runs in each round of the load and select workloads too, on the same
-input; a second table gives its median time beside relalg's. Each explained
-run must exit 0 and show the expected result.
+there) runs in each round of every workload too (EXPLAINED), on the same
+input; a second table gives its median time and peak memory beside
+relalg's, and their ratios. Each explained run must exit 0 and show the
+expected result; one over the time limit is reported as such.
 
 Usage:
   python3 bench/run.py --relalg build/release/relalg
@@ -80,8 +81,9 @@ WORKLOADS = [
 RELALG_ONLY = {"literals1m", "load10", "select10", "deep20k", "deepunion20k"}
 # Workloads at scale 10, each with its workload at scale 1.
 SCALED = {"load10": "load", "select10": "select"}
-# Workloads that relalg-explain runs too.
-EXPLAINED = ("load", "select")
+# Workloads that relalg-explain runs too: every one, so that its cost
+# beside relalg's is seen on wide data and on deep queries alike.
+EXPLAINED = tuple(WORKLOADS)
 DUCKDB_PACKAGE = "@duckdb/node-api"
 # The version the figures of docs/performance.md were taken with.
 DUCKDB_VERSION = "1.5.6-r.1"
@@ -513,9 +515,10 @@ def explain_run(runner, explain, meta, limit, checked):
     if not checked:
         done = subprocess.run(argv, capture_output=True, timeout=limit)
         name = meta["result_name"]
-        want = f"result: {name}("
         lines = done.stdout.decode("utf-8", "replace").splitlines()
-        shown = [line for line in lines if line.startswith(want)]
+        # A long name is shown cut, ending in an ellipsis.
+        shown = [line for line in lines if line.startswith("result: ")
+                 and name.startswith(line[8:].split("(")[0].split("\u2026")[0])]
         if done.returncode != 0 or not shown or not shown[0].endswith(
                 f", {meta['expected']} tuples"):
             raise SystemExit(f"relalg-explain on {meta['name']}: status "
@@ -739,6 +742,7 @@ def main():
                                  "write", "floor", "explain")}
         mems = {k: [] for k in times}
         timed_out = False
+        explain_timed_out = False
         out = os.path.join(outputs, f"{name}.relalg.txt")
         for round_ in range(args.repeat):
             try:
@@ -750,12 +754,16 @@ def main():
             times["relalg"].append(s)
             mems["relalg"].append(m)
             line = f"   round {round_ + 1}: relalg {s:.2f} s {m:.0f} MiB"
-            if explain and name in EXPLAINED:
-                s_e, m_e = explain_run(runner, explain, meta, limit,
-                                       checked=bool(times["explain"]))
-                times["explain"].append(s_e)
-                mems["explain"].append(m_e)
-                line += f", relalg-explain {s_e:.2f} s {m_e:.0f} MiB"
+            if explain and name in EXPLAINED and not explain_timed_out:
+                try:
+                    s_e, m_e = explain_run(runner, explain, meta, limit,
+                                           checked=bool(times["explain"]))
+                    times["explain"].append(s_e)
+                    mems["explain"].append(m_e)
+                    line += f", relalg-explain {s_e:.2f} s {m_e:.0f} MiB"
+                except (Timeout, subprocess.TimeoutExpired):
+                    explain_timed_out = True
+                    line += f", relalg-explain over the {limit:.0f} s limit"
             if only_relalg:
                 print(line, flush=True)
                 continue
@@ -861,13 +869,16 @@ def main():
     if explained:
         print("\nrelalg-explain on the same inputs (median wall seconds, "
               "highest peak MiB):")
-        print("| workload | relalg s | relalg-explain s | MiB | "
-              "explain/relalg |")
-        print("|---|---|---|---|---|")
+        print("| workload | relalg s | MiB | relalg-explain s | MiB | "
+              "time explain/relalg | memory explain/relalg |")
+        print("|---|---|---|---|---|---|---|")
         for name, (meta, times, mems, _) in explained:
+            memory = (f"{max(mems['explain']) / max(mems['relalg']):.2f}"
+                      if mems["explain"] and mems["relalg"] else "-")
             print(f"| {name} | {fmt_s(times['relalg'])} | "
+                  f"{fmt_mib(mems['relalg'])} | "
                   f"{fmt_s(times['explain'])} | {fmt_mib(mems['explain'])} | "
-                  f"{ratio(times['explain'], times['relalg'])} |")
+                  f"{ratio(times['explain'], times['relalg'])} | {memory} |")
 
 
 if __name__ == "__main__":

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <latch>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -233,35 +235,74 @@ std::string FirstLineOf(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }
 
-CheckRecord CheckOne(const Database& database, const ObservedRun& reference,
-                     const Submission& submission, const CheckOptions& options,
-                     RunContext& context, ReferenceResults& known) {
+// What a submission's own run over the whole database gave: all that its
+// verdict needs of it, without the run's relations, so that a run can end
+// before the reference's does.
+struct SubmissionRun {
+  ExitStatus status = ExitStatus::kDone;
+  WrittenResult result;
+  std::set<std::string> read_names;  // operands of steps, the result
+  std::vector<std::string> diagnostics;
+  std::chrono::steady_clock::duration took{};
+};
+
+// The input file of `query` over the whole of DATABASE: its text with the
+// query in place of its first line, which reads as DATABASE does.
+std::string WholeInput(std::string_view query, std::string_view database) {
+  const std::size_t feed = database.find('\n');
+  std::string input(query);
+  if (feed == std::string_view::npos) return input;
+  input.reserve(query.size() + database.size() - feed);
+  input.append(database.substr(feed));
+  return input;
+}
+
+SubmissionRun RunSubmission(std::string_view database_text,
+                            const Submission& submission) {
   const auto start = std::chrono::steady_clock::now();
-  CheckRecord record;
-  record.name = submission.name;
-  record.query = submission.query;
-  const RunRecord run =
-      RecordRunOfText(submission.name, database.WholeText(submission.query));
+  SubmissionRun outcome;
+  const RunRecord run = RecordRunOfText(
+      submission.name, WholeInput(submission.query, database_text));
   // Diagnostics about the lines of DATABASE concern the reference's data,
   // not the submission, and notes are no fault.
   for (const DiagnosticText& diagnostic : Diagnostics(run)) {
     if (diagnostic.line != 1 || diagnostic.note) continue;
-    record.diagnostics.push_back(diagnostic.text);
+    outcome.diagnostics.push_back(diagnostic.text);
   }
+  outcome.status = run.status;
+  if (run.status == ExitStatus::kDone) outcome.result = WrittenForm(run.result);
+  if (run.result_name) outcome.read_names.insert(*run.result_name);
+  for (const StepRecord& step : run.steps) {
+    for (const Operand& operand : step.operands)
+      outcome.read_names.insert(operand.name);
+  }
+  outcome.took = std::chrono::steady_clock::now() - start;
+  return outcome;
+}
+
+CheckRecord CheckOne(const Database& database, const ObservedRun& reference,
+                     const Submission& submission, SubmissionRun run,
+                     const CheckOptions& options, RunContext& context,
+                     ReferenceResults& known) {
+  const auto start = std::chrono::steady_clock::now();
+  CheckRecord record;
+  record.name = submission.name;
+  record.query = submission.query;
+  record.diagnostics = std::move(run.diagnostics);
   if (!record.diagnostics.empty()) {
     record.first_diagnostic = FirstLineOf(record.diagnostics.front());
   }
   const auto finish = [&] {
-    record.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
+    record.seconds = std::chrono::duration<double>(
+                         run.took + (std::chrono::steady_clock::now() - start))
+                         .count();
     return record;
   };
   if (run.status != ExitStatus::kDone) {
     record.verdict = Verdict::kNotEvaluable;
     return finish();
   }
-  const WrittenResult result = WrittenForm(run.result);
+  const WrittenResult& result = run.result;
   if (result.SameAs(reference.result)) return finish();
   record.verdict = Verdict::kDiffers;
   record.reference_schema = reference.result.schema_line;
@@ -290,11 +331,7 @@ CheckRecord CheckOne(const Database& database, const ObservedRun& reference,
     return finish();
   }
   std::set<std::string> read_names = reference.read_names;
-  if (run.result_name) read_names.insert(*run.result_name);
-  for (const StepRecord& step : run.steps) {
-    for (const Operand& operand : step.operands)
-      read_names.insert(operand.name);
-  }
+  read_names.merge(run.read_names);
   record.counterexample = FindCounterexample(
       database, database.ReferenceQuery(), submission.query,
       database.Candidates(read_names), options.search_limit, context, &known);
@@ -303,6 +340,12 @@ CheckRecord CheckOne(const Database& database, const ObservedRun& reference,
         database.Shown(record.counterexample->tuples);
   }
   return finish();
+}
+
+// The lines of DATABASE after its query: at least its tuple lines.
+std::size_t LinesAfterQuery(std::string_view database) {
+  return static_cast<std::size_t>(
+      std::count(database.begin(), database.end(), '\n'));
 }
 
 int Trouble(const std::string& message) {
@@ -386,10 +429,60 @@ int RunCheck(int argc, const char* const* argv) {
     }
   }
 
+  // The reference and the submissions' own runs load the database each in
+  // a context of its own, so they run side by side: the first thread runs
+  // the reference while the others run submissions, which wait for it only
+  // to be judged. The lines of DATABASE are kept only for a search, which
+  // a database of more tuple lines than --max-tuples never gets.
   RunContext reference_context;
   ObservedRun reference;
-  const Database database(reference_context, database_text, reference);
-  if (reference.result.status != ExitStatus::kDone) {
+  std::optional<Database> database;
+  bool reference_done = false;
+  std::latch reference_ready(1);
+  const auto run_reference = [&] {
+    const bool keep_lines =
+        LinesAfterQuery(database_text) <= options.max_tuples;
+    database.emplace(reference_context, database_text, reference, keep_lines);
+    if (reference.result.status == ExitStatus::kDone && !keep_lines &&
+        database->TupleCount() <= options.max_tuples) {
+      // Fewer tuple lines than lines: the search needs the lines after all.
+      database.emplace(reference_context, database_text, reference, true);
+    }
+    reference_done = reference.result.status == ExitStatus::kDone;
+    // Only the lines and the written result are needed from here on.
+    reference_context.Urit();
+    reference_ready.count_down();
+  };
+
+  std::vector<CheckRecord> records(submissions.size());
+  std::size_t jobs = options.jobs != 0
+                         ? options.jobs
+                         : std::max(1U, std::thread::hardware_concurrency());
+  jobs = std::min(jobs, submissions.size() + 1);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    RunContext context;
+    ReferenceResults known;
+    for (std::size_t k = next++; k < submissions.size(); k = next++) {
+      SubmissionRun run = RunSubmission(database_text, submissions[k]);
+      reference_ready.wait();
+      if (!reference_done) return;
+      records[k] = CheckOne(*database, reference, submissions[k],
+                            std::move(run), options, context, known);
+    }
+  };
+  if (jobs <= 1) {
+    run_reference();
+    if (reference_done) work();
+  } else {
+    std::vector<std::jthread> threads;
+    threads.emplace_back([&] {
+      run_reference();
+      if (reference_done) work();
+    });
+    for (std::size_t k = 1; k < jobs; ++k) threads.emplace_back(work);
+  }
+  if (!reference_done) {
     std::string message =
         "the reference query of " + options.database + " cannot be evaluated";
     for (const DiagnosticText& diagnostic :
@@ -399,30 +492,7 @@ int RunCheck(int argc, const char* const* argv) {
     while (!message.empty() && message.back() == '\n') message.pop_back();
     return Trouble(message);
   }
-  // Only the lines and the written result are needed from here on.
   database_text = std::string();
-  reference_context.Urit();
-
-  std::vector<CheckRecord> records(submissions.size());
-  std::size_t jobs = options.jobs != 0
-                         ? options.jobs
-                         : std::max(1U, std::thread::hardware_concurrency());
-  jobs = std::min(jobs, submissions.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    RunContext context;
-    ReferenceResults known;
-    for (std::size_t k = next++; k < submissions.size(); k = next++) {
-      records[k] = CheckOne(database, reference, submissions[k], options,
-                            context, known);
-    }
-  };
-  if (jobs <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> threads;
-    for (std::size_t k = 0; k < jobs; ++k) threads.emplace_back(work);
-  }
 
   int status = 0;
   for (const CheckRecord& record : records) {
@@ -456,7 +526,7 @@ int RunCheck(int argc, const char* const* argv) {
     }
   }
   const std::string report = Report(options.format, options.database,
-                                    database.ReferenceQuery(), records);
+                                    database->ReferenceQuery(), records);
   std::cout << report;
   std::cout.flush();
   if (!std::cout)

@@ -34,13 +34,19 @@ class CheckObserver : public EvaluationObserver {
     lines.emplace_back(line);
     kinds.push_back(kind);
   }
+  void TupleCut(std::uint64_t /*line_number*/,
+                std::size_t /*values*/) override {
+    ++tuple_lines;
+  }
   void RelationLoaded(std::string_view name, const Relacio& /*relation*/,
                       std::uint64_t header_line, bool stored) override {
     blocks.push_back({std::string(name), stored});
     header_lines.push_back(header_line);
   }
   void StepDone(const EvaluationStep& step) override {
-    run.read_names.insert(step.operands.begin(), step.operands.end());
+    for (const std::string_view operand : step.operands) {
+      run.read_names.emplace(operand);
+    }
   }
   void ResultWritten(std::string_view name, const Relacio& result) override {
     // A bare relation name is read without a step.
@@ -54,6 +60,7 @@ class CheckObserver : public EvaluationObserver {
   std::vector<LineKind> kinds;
   std::vector<Database::Block> blocks;
   std::vector<std::uint64_t> header_lines;
+  std::size_t tuple_lines = 0;
 
  private:
   bool lines_wanted_;
@@ -84,8 +91,9 @@ ObservedRun Evaluate(RunContext& context, std::string input) {
 }
 
 Database::Database(RunContext& context, std::string text,
-                   ObservedRun& reference) {
-  CheckObserver observer(/*lines=*/true);
+                   ObservedRun& reference, bool keep_lines)
+    : has_lines_(keep_lines) {
+  CheckObserver observer(keep_lines);
   RunText(context, std::move(text), &observer);
   reference = std::move(observer.run);
   if (reference.result.status != ExitStatus::kDone) {
@@ -93,6 +101,7 @@ Database::Database(RunContext& context, std::string text,
     reference.result.tuples.clear();
   }
   reference_query_ = context.query;
+  tuple_count_ = observer.tuple_lines;
   lines_ = std::move(observer.lines);
   kinds_ = std::move(observer.kinds);
   blocks_ = std::move(observer.blocks);

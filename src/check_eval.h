@@ -41,12 +41,17 @@ class Database {
   };
 
   // Runs DATABASE's own text (its reference query over its blocks) in
-  // `context`, keeping the lines as loading tells them. `reference` is that
-  // run.
-  Database(RunContext& context, std::string text, ObservedRun& reference);
+  // `context`, keeping the lines as loading tells them when `keep_lines`
+  // (else only counting its tuple lines). `reference` is that run.
+  Database(RunContext& context, std::string text, ObservedRun& reference,
+           bool keep_lines = true);
+
+  // True iff the lines were kept: Text, WholeText, Candidates and Shown
+  // REQUIRE it.
+  bool HasLines() const { return has_lines_; }
 
   const std::string& ReferenceQuery() const { return reference_query_; }
-  std::size_t TupleCount() const { return tuple_lines_.size(); }
+  std::size_t TupleCount() const { return tuple_count_; }
   const std::string& TupleLine(std::size_t tuple) const {
     return lines_[tuple_lines_[tuple]];
   }
@@ -82,6 +87,8 @@ class Database {
   std::vector<std::size_t> block_header_;  // line index of each header
   std::vector<Block> blocks_;
   bool ends_in_tuple_ = false;  // the last line is a tuple line
+  bool has_lines_ = false;
+  std::size_t tuple_count_ = 0;
 };
 
 }  // namespace relalg

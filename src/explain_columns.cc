@@ -33,6 +33,16 @@ std::size_t ColumnOf(std::string_view line, std::size_t index) {
   return column + (index > line.size() ? index - line.size() : 0);
 }
 
+LineColumns::LineColumns(std::string_view line) {
+  columns_.reserve(line.size() + 1);
+  std::size_t column = 1;
+  for (const char c : line) {
+    columns_.push_back(column);
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  }
+  columns_.push_back(column);
+}
+
 namespace {
 
 bool IsSeparator(char c) { return c == '(' || c == ')' || c == ','; }

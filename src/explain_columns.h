@@ -18,6 +18,22 @@ inline constexpr std::size_t kNowhere = std::string::npos;
 // characters (UTF-8 sequences), not bytes.
 std::size_t ColumnOf(std::string_view line, std::size_t index);
 
+// The columns of every index of one line, counted once: for a reader that
+// asks for many, where ColumnOf would count from the line's start each time.
+class LineColumns {
+ public:
+  explicit LineColumns(std::string_view line);
+
+  // Returns ColumnOf(line, index).
+  std::size_t Of(std::size_t index) const {
+    const std::size_t size = columns_.size() - 1;
+    return index <= size ? columns_[index] : columns_[size] + (index - size);
+  }
+
+ private:
+  std::vector<std::size_t> columns_;  // of each index up to the line's size
+};
+
 // A call of the raw query line: its word and its arguments.
 struct CallNode {
   std::string word;

@@ -111,7 +111,7 @@ class Recorder : public EvaluationObserver {
   }
 
   void StepDone(const EvaluationStep& step) override {
-    Begin(step.query_before);
+    Begin(step);
     StepRecord done = Describe(step);
     done.conditions = conditions_.Take();
     if (!done.result_name.empty()) relations_[done.result_name] = done.result;
@@ -119,18 +119,19 @@ class Recorder : public EvaluationObserver {
   }
 
   void StepRefused(const EvaluationStep& step, Refusal reason) override {
-    Begin(step.query_before);
+    Begin(step);
     RefusalRecord refusal;
     refusal.reason = reason;
     refusal.step = Describe(step);
     refusal.step.conditions = conditions_.Take();
-    refusal.query_before = step.query_before;
+    refusal.query_before = step.QueryBefore();
     refusal.refused_name = NameKey(step.refused_name);
     record_.refusal = std::move(refusal);
   }
 
   void ResultWritten(std::string_view name, const Relacio& result) override {
-    Begin(name);
+    // A query with no call is a name, written without a step.
+    if (!begun_) Begin(std::string(name));
     record_.result_name = NameKey(name);
     record_.result = result;
   }
@@ -140,25 +141,36 @@ class Recorder : public EvaluationObserver {
   SelectionObserver* SelectionWatcher() override { return &conditions_; }
 
  private:
-  // The first query text seen is the query as normalised.
-  void Begin(std::string_view query) {
-    if (begun_) return;
+  // The first query text seen is the query as normalised: put back
+  // together for the first step only.
+  void Begin(const EvaluationStep& step) {
+    if (!begun_) Begin(step.QueryBefore());
+  }
+  void Begin(std::string query) {
     begun_ = true;
-    record_.normalised_query = std::string(query);
+    record_.normalised_query = std::move(query);
   }
 
   // Where in the raw line the character at `index` of the step's query
   // text stands: the run's map is still that of the text before the step.
   std::size_t RawIndex(std::size_t index) const {
-    const std::vector<std::size_t>& columns = context_.query_columns;
+    const QueryColumns& columns = context_.query_columns;
     return index < columns.size() ? columns[index] : kNowhere;
   }
 
-  StepRecord Describe(const EvaluationStep& step) const {
+  // The key of a name that may be the last result's: a step's operand is
+  // most often the result of the step before, and keying a long name
+  // hashes the whole of it.
+  std::string KeyOf(std::string_view name) const {
+    if (name.size() > kArgumentsKept && name == last_result_) return last_key_;
+    return NameKey(name);
+  }
+
+  StepRecord Describe(const EvaluationStep& step) {
     StepRecord described;
     described.kind = step.kind;
-    described.word = step.word;
-    described.arguments = step.arguments.substr(0, kArgumentsKept);
+    described.word = std::string(step.word);
+    described.arguments = std::string(step.arguments.substr(0, kArgumentsKept));
     if (step.kind == StepKind::kRename) {
       const std::vector<std::string_view> names = CutNames(step.arguments);
       for (std::size_t k = 2; k < names.size(); ++k) {
@@ -175,15 +187,19 @@ class Recorder : public EvaluationObserver {
       described.argument_spans.push_back(
           {RawIndex(span.from), RawIndex(span.to)});
     }
-    for (const std::string& name : step.operands) {
+    for (const std::string_view name : step.operands) {
       Operand operand;
-      operand.name = NameKey(name);
+      operand.name = KeyOf(name);
       const auto found = relations_.find(operand.name);
       operand.known = found != relations_.end();
       if (operand.known) operand.relation = found->second;
       described.operands.push_back(std::move(operand));
     }
-    described.result_name = NameKey(step.result_name);
+    described.result_name = KeyOf(step.result_name);
+    if (step.result_name.size() > kArgumentsKept) {
+      last_result_.assign(step.result_name);
+      last_key_ = described.result_name;
+    }
     described.result = step.result;
     return described;
   }
@@ -197,6 +213,8 @@ class Recorder : public EvaluationObserver {
   ConditionCounter conditions_;
   bool begun_ = false;
   std::unordered_map<std::string, Relacio> relations_;
+  std::string last_result_;  // the last long result name, and its key
+  std::string last_key_;
 };
 
 // Reads the whole of the file at `path`, or of standard input for "-".

@@ -68,6 +68,7 @@ std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
   out += std::string(kIndent) + Printable(record.raw_query) + "\n";
   const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
   if (calls.empty()) return out + "\n";
+  const LineColumns columns(record.raw_query);
   out += paint.Bold("calls") + ":\n";
   for (const CallNode& call : calls) {
     std::string text = call.word + "(";
@@ -75,8 +76,7 @@ std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
       text += (k > 0 ? ", " : "") + call.arguments[k];
     }
     if (call.close != kNowhere) text += ")";
-    std::string column =
-        "col " + std::to_string(ColumnOf(record.raw_query, call.word_at));
+    std::string column = "col " + std::to_string(columns.Of(call.word_at));
     // Deeper calls stand at the deepest indentation shown, with their depth.
     std::string indent(2 * std::min(call.depth, kDeepestShown), ' ');
     if (call.depth > kDeepestShown) {
@@ -141,13 +141,12 @@ std::string RenameLines(const StepRecord& step) {
 }
 
 std::string StepSection(const RunRecord& record, const StepRecord& step,
-                        std::size_t number, const ExplainOptions& options,
-                        const Painter& paint) {
+                        std::size_t number, const LineColumns& columns,
+                        const ExplainOptions& options, const Painter& paint) {
   const std::string written = WrittenCall(record, step);
-  std::string out =
-      "  " + paint.Bold(std::to_string(number) + ".") + " col " +
-      std::to_string(ColumnOf(record.raw_query, RawAt(record, step.at))) +
-      "  " + CutToWidth(written, kLineWidth) + "\n";
+  std::string out = "  " + paint.Bold(std::to_string(number) + ".") + " col " +
+                    std::to_string(columns.Of(RawAt(record, step.at))) + "  " +
+                    CutToWidth(written, kLineWidth) + "\n";
   const std::string evaluated = RestoreLiterals(
       step.word + "(" + step.arguments + ")", record.Literals());
   if (std::count(written.begin(), written.end(), '(') > 1) {
@@ -184,9 +183,10 @@ std::string StepsSection(const RunRecord& record, const ExplainOptions& options,
                          const Painter& paint) {
   std::string out;
   std::size_t number = 0;
+  const LineColumns columns(record.raw_query);
   for (const StepRecord& step : record.steps) {
     if (!IsRelational(step.kind)) continue;
-    out += StepSection(record, step, ++number, options, paint);
+    out += StepSection(record, step, ++number, columns, options, paint);
   }
   if (out.empty()) return "";
   return paint.Bold("steps") + ":\n" + out + "\n";

@@ -118,27 +118,29 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
   }
 }
 
-// Calls `each(piece, width)` for each printable piece of the text.
+// Calls `each(piece, width)` for each printable piece of the text, until
+// it returns false.
 template <class Each>
 void ForEachPiece(std::string_view text, Each each) {
   std::string escaped;
-  for (std::size_t at = 0; at < text.size();) {
+  bool more = true;
+  for (std::size_t at = 0; more && at < text.size();) {
     const Decoded decoded = Decode(text, at);
     const std::size_t length = decoded.valid ? decoded.length : 1;
     const std::string_view bytes = text.substr(at, length);
     if (decoded.valid && InRanges(decoded.code, kInvisible)) {
       escaped.clear();
       AppendCodeEscaped(decoded.code, escaped);
-      each(std::string_view(escaped), escaped.size());
+      more = each(std::string_view(escaped), escaped.size());
     } else if (decoded.valid && !IsControl(decoded.code)) {
-      each(bytes, CodeWidth(decoded.code));
+      more = each(bytes, CodeWidth(decoded.code));
     } else if (bytes == "\xD7") {
       // The product's sign in result names, a Latin-1 byte.
-      each(std::string_view("\xC3\x97"), 1);
+      more = each(std::string_view("\xC3\x97"), 1);
     } else {
       escaped.clear();
       AppendEscaped(bytes, escaped);
-      each(std::string_view(escaped), escaped.size());
+      more = each(std::string_view(escaped), escaped.size());
     }
     at += length;
   }
@@ -148,31 +150,38 @@ void ForEachPiece(std::string_view text, Each each) {
 
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
-  ForEachPiece(text, [&](std::string_view, std::size_t w) { width += w; });
+  ForEachPiece(text, [&](std::string_view, std::size_t w) {
+    width += w;
+    return true;
+  });
   return width;
 }
 
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  ForEachPiece(text,
-               [&](std::string_view piece, std::size_t) { out += piece; });
+  ForEachPiece(text, [&](std::string_view piece, std::size_t) {
+    out += piece;
+    return true;
+  });
   return out;
 }
 
 std::string CutToWidth(std::string_view text, std::size_t width) {
-  if (DisplayWidth(text) <= width) return Printable(text);
+  // One pass that stops once the text is known to be too wide: the names
+  // and calls of a deep query are as long as the query, and only their
+  // start is shown.
   std::string out;
   std::size_t used = 0;
-  bool full = false;
+  std::size_t cut = std::string::npos;  // out's length where "…" goes
   ForEachPiece(text, [&](std::string_view piece, std::size_t w) {
-    if (full || used + w > width - 1) {
-      full = true;
-      return;
-    }
+    if (cut == std::string::npos && used + w > width - 1) cut = out.size();
     out += piece;
     used += w;
+    return cut == std::string::npos || used <= width;
   });
+  if (used <= width) return out;
+  if (cut != std::string::npos) out.resize(cut);
   return out + "\xE2\x80\xA6";
 }
 

@@ -128,7 +128,7 @@ bool ValueFacts::Any(const std::string& attribute, Question question) {
   bool found = false;
   const int count = relation_.Elemszam();
   for (int i = 0; i < count && !found; ++i) {
-    const std::string value = relation_[i][attribute];
+    const std::string value = relation_.ValueOf(i, attribute);
     const bool quoted = !value.empty() && value.front() == '\'';
     switch (question) {
       case Question::kQuoted:
@@ -151,10 +151,10 @@ std::optional<Disagreement> FindDisagreement(
     bool left_is_attribute, std::string_view right, bool right_is_attribute) {
   const int count = relation.Elemszam();
   for (int i = 0; i < count; ++i) {
-    const Sor tuple = relation[i];
-    const std::string l = left_is_attribute ? tuple[left] : std::string(left);
+    const std::string l =
+        left_is_attribute ? relation.ValueOf(i, left) : std::string(left);
     const std::string r =
-        right_is_attribute ? tuple[right] : std::string(right);
+        right_is_attribute ? relation.ValueOf(i, right) : std::string(right);
     if (!IsNumber(l) || !IsNumber(r)) continue;
     const bool as_text = HoldsAsText(word, l, r);
     if (as_text != HoldsAsNumbers(word, l, r))

@@ -239,7 +239,6 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
   }
   const std::vector<std::string> names =
       AttributeNames(step.operands[0].relation);
-  const std::string relation = ShownRelation(record, step.operands[0].name);
   bool any_name = false;
   for (std::size_t k = 1; k < call.arguments.size(); ++k) {
     any_name = any_name || !call.Evaluated(k).empty();
@@ -277,9 +276,12 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
     }
     const std::string trimmed = TrimBlanks(name);
     const std::size_t dot = name.rfind('.');
+    // Shown only in a warning: a step that warns of nothing does no more
+    // than its own work.
     Diagnostic warning =
         MakeWarning(ArgumentStart(call, k),
-                    "project ignores " + Quoted(name) + ": " + relation +
+                    "project ignores " + Quoted(name) + ": " +
+                        ShownRelation(record, step.operands[0].name) +
                         " has no attribute of that name",
                     "unknown-attribute");
     if (trimmed != name &&

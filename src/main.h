@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io.h"
@@ -67,43 +68,65 @@ struct TextSpan {
   std::size_t to = 0;
 };
 
-// One evaluation step, in plain values. Positions count in query_before.
+// One evaluation step, in plain values. Positions count in the text
+// before the step. The step is told as the edit it made, not as the texts
+// before and after it: a deep query is as long as its calls are many, and
+// two copies of it per step would cost the square of its length.
 struct EvaluationStep {
   StepKind kind = StepKind::kWholeQuery;
-  std::string query_before;
-  // What the step left; query_before when it was refused for anything but
-  // making no progress.
-  std::string query_after;
+  // The query text as the step left it: a view of the run's own text,
+  // valid only while the observer is told of the step. The text before
+  // the step when it was refused for anything but making no progress.
+  std::string_view query_after;
+  // The stretch of the text before the step that the step rewrote, as it
+  // stood there (empty for a step that rewrote nothing): query_after holds
+  // Replacement() in its place.
+  std::string replaced;
   // The call text the step was given: the text the evaluation loop cut in
   // front of the word (lead), the word, '(' and the arguments; no ')'.
-  std::string call;
-  std::string lead;
-  std::string word;
-  std::string arguments;
+  // Like every text of the step but `replaced`, views valid only while the
+  // observer is told of the step: the arguments of a deep query's calls
+  // are as long as the query.
+  std::string_view call;
+  std::string_view lead;
+  std::string_view word;
+  std::string_view arguments;
   // The '(' the evaluation loop cut at; npos for a step not cut by it.
   std::size_t cut_at = std::string::npos;
   // Where the step found the call text; npos when it was not found.
   std::size_t call_at = std::string::npos;
-  // The stretch of query_before that the step rewrote (see Replacement).
+  // Where `replaced` stood in the text before the step, its length, and
+  // the length of what query_after holds in its place.
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
-  std::vector<std::string> operands;  // names of the relations used
+  std::size_t replacement_length = 0;
+  std::vector<std::string_view> operands;  // names of the relations used
   // A relational step's arguments as the evaluation reads them: the
   // relation before the first comma, then all after it (the second
   // operand, the names, or the condition). Empty when the call text was
   // not found.
   std::vector<TextSpan> argument_spans;
-  std::string result_name;  // relational steps
-  Relacio result;           // relational steps: what was stored
+  std::string_view result_name;  // relational steps
+  Relacio result;                // relational steps: what was stored
   // Refused for an unknown operand or a taken name: that name.
-  std::string refused_name;
+  std::string_view refused_name;
 
   // Returns the text that stands in query_after in place of the rewritten
-  // stretch. REQUIRES: the step was done.
+  // stretch.
   std::string_view Replacement() const {
-    return std::string_view(query_after)
-        .substr(replaced_from,
-                query_after.size() + replaced_length - query_before.size());
+    return query_after.substr(replaced_from, replacement_length);
+  }
+
+  // Returns the query text the step was given, put back together from the
+  // edit: for an observer that needs it whole, once or rarely.
+  std::string QueryBefore() const {
+    if (replaced.empty() && replacement_length == 0) {
+      return std::string(query_after);
+    }
+    std::string before(query_after.substr(0, replaced_from));
+    before += replaced;
+    before += query_after.substr(replaced_from + replacement_length);
+    return before;
   }
 };
 
@@ -177,6 +200,51 @@ class EvaluationObserver {
   virtual SelectionObserver* SelectionWatcher() { return nullptr; }
 };
 
+// For each character of a query text that is rewritten one stretch at a
+// time, the index in the raw query line of the character it stands for.
+// Each stretch a run rewrites lies next to the one before (the innermost
+// call, then the call around it), so the map is kept as two stacks split
+// at the last stretch rewritten, and as runs: characters that stand for
+// consecutive raw characters, or a result's name, whose characters all
+// stand for the call it replaced. A rewrite then costs the runs between it
+// and the last one, not the length of the text or of the name.
+class QueryColumns {
+ public:
+  QueryColumns() = default;
+  explicit QueryColumns(const std::vector<std::size_t>& columns);
+
+  std::size_t size() const { return front_size_ + back_size_; }
+  bool empty() const { return size() == 0; }
+  void clear() { *this = QueryColumns(); }
+
+  // The index in the raw line of the text's character at `index`; costs
+  // the runs between it and the last rewrite. REQUIRES: index < size().
+  std::size_t operator[](std::size_t index) const;
+
+  // Puts `head`, then `tail_length` entries of `tail_column`, in place of
+  // the `length` entries at `from`. REQUIRES: from + length <= size().
+  void Replace(std::size_t from, std::size_t length,
+               const std::vector<std::size_t>& head, std::size_t tail_length,
+               std::size_t tail_column);
+
+ private:
+  struct Run {
+    std::size_t column;  // of the run's first character
+    std::size_t length;
+    bool constant;  // all stand for `column`; else column, column + 1, ...
+    std::size_t At(std::size_t k) const {
+      return constant ? column : column + k;
+    }
+  };
+  void Push(std::vector<Run>& stack, Run run);
+  void SplitAt(std::size_t index);
+
+  std::vector<Run> front_;  // runs of the entries before the split
+  std::vector<Run> back_;   // runs of the others, the last one first
+  std::size_t front_size_ = 0;
+  std::size_t back_size_ = 0;
+};
+
 // What one run reads and builds: its literal table, its catalogue and its
 // query. The relations of the catalogue (and every relation computed from
 // them, wherever it is kept) read their literal keys through `literals`, so
@@ -202,8 +270,8 @@ struct RunContext {
   // it stands for: a literal's key stands for its opening quote, a result
   // name for the first character of the call it replaced. Kept only while
   // an observer watches the run (empty otherwise); while the observer is
-  // told of a step, it is still that of the step's query_before.
-  std::vector<std::size_t> query_columns;
+  // told of a step, it is still that of the text before the step.
+  QueryColumns query_columns;
 };
 
 // Runs relalg with the program's arguments (argv[1] the input file, argv[2]

@@ -16,9 +16,8 @@ namespace relalg {
 // that of the new text. What a relational step puts in (its result's name)
 // stands where the stretch began; a group or a condition step keeps the
 // call's text in place, and each character kept keeps its column.
-void FollowStep(std::vector<std::size_t>& columns, StepKind kind,
-                std::size_t replaced_from, std::size_t replaced_length,
-                std::size_t replacement_length);
+void FollowStep(QueryColumns& columns, StepKind kind, std::size_t replaced_from,
+                std::size_t replaced_length, std::size_t replacement_length);
 
 }  // namespace relalg
 

@@ -168,6 +168,15 @@ bool KeepsLead(const Call& call) {
   }
 }
 
+// Copies the stretch a step is about to rewrite, when the step was asked
+// to keep it: only an observer needs it, and only the stretch, not the
+// whole text.
+void KeepReplaced(std::string_view query, StepOutcome& outcome) {
+  if (!outcome.keep_replaced) return;
+  outcome.replaced.assign(
+      query.substr(outcome.replaced_from, outcome.replaced_length));
+}
+
 // Puts the result name in place of the call, from its word (or its lead)
 // to its ')'.
 void ReplaceCall(const Call& call, std::string& query, StepOutcome& outcome) {
@@ -178,6 +187,7 @@ void ReplaceCall(const Call& call, std::string& query, StepOutcome& outcome) {
                query.size() - outcome.replaced_from);
   outcome.openings_removed = CountOpenings(std::string_view(query).substr(
       outcome.replaced_from, outcome.replaced_length));
+  KeepReplaced(query, outcome);
   query.replace(outcome.replaced_from, outcome.replaced_length,
                 outcome.result_name);
   outcome.openings_added = CountOpenings(outcome.result_name);
@@ -200,10 +210,11 @@ void GroupStep(const Call& call, std::string& query, StepOutcome& outcome) {
   outcome.openings_removed =
       CountOpenings(std::string_view(query).substr(group, end - group + 1));
   outcome.openings_added = outcome.openings_removed - 1;
-  query[group] = '{';
-  query[end] = '}';
   outcome.replaced_from = group;
   outcome.replaced_length = end - group + 1;
+  KeepReplaced(query, outcome);
+  query[group] = '{';
+  query[end] = '}';
 }
 
 // Comparisons and NOT: WORD(a,b) becomes WORD,a,b, the form the select
@@ -214,6 +225,7 @@ void ConditionStep(const Call& call, std::string& query, StepOutcome& outcome) {
                                      query.size() - outcome.call_at);
   outcome.openings_removed = CountOpenings(std::string_view(query).substr(
       outcome.replaced_from, outcome.replaced_length));
+  KeepReplaced(query, outcome);
   query.replace(outcome.replaced_from, outcome.replaced_length, call.text);
   query[outcome.call_at + call.Open()] = ',';
   outcome.openings_added = CountOpenings(call.text) - 1;
@@ -401,12 +413,19 @@ void CutCall(std::string_view query, std::size_t open, std::string& call) {
 }
 
 // The step as the observer sees it, in values of its own.
-EvaluationStep Describe(std::string before, const std::string& after,
+EvaluationStep Describe(std::size_t size_before, std::string_view after,
                         std::string_view call_text, std::size_t cut_at,
-                        const StepOutcome& outcome) {
+                        StepOutcome& outcome) {
   EvaluationStep step;
-  step.query_before = std::move(before);
   step.query_after = after;
+  // A step refused before it rewrote the text (any refusal but making no
+  // progress) is told with the text as it was.
+  if (outcome.refusal == Refusal::kNone ||
+      outcome.refusal == Refusal::kNoProgress) {
+    step.replaced = std::move(outcome.replaced);
+    step.replacement_length =
+        after.size() + outcome.replaced_length - size_before;
+  }
   step.call = call_text;
   step.cut_at = cut_at;
   step.call_at = outcome.call_at;
@@ -444,7 +463,6 @@ ExitStatus RefuseQuery(EvaluationObserver* observer, const std::string& query,
                        Refusal reason) {
   if (observer != nullptr) {
     EvaluationStep step;
-    step.query_before = query;
     step.query_after = query;
     observer->StepRefused(step, reason);
   }
@@ -489,6 +507,7 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query, SelectionObserver* selection,
                         const StepHints& known) {
   StepOutcome outcome;
+  outcome.keep_replaced = known.keep_replaced;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) {
     outcome.refusal = Refusal::kNotACall;
@@ -534,17 +553,16 @@ bool Evaluation::Step() {
   const std::size_t open =
       last_open_ != std::string::npos ? last_open_ : query.rfind('(');
   CutCall(query, open, call_);
-  std::string before;  // kept for the observer only
-  if (observer_ != nullptr) before = query;
   if (context_.catalogue.Renames() != renames_) {
     placed_.clear();
     renames_ = context_.catalogue.Renames();
   }
   const std::size_t size_before = query.size();
+  StepHints hints = Hints(open);
+  hints.keep_replaced = observer_ != nullptr;
   StepOutcome outcome = PerformStep(
       context_.catalogue, call_, query,
-      observer_ != nullptr ? observer_->SelectionWatcher() : nullptr,
-      Hints(open));
+      observer_ != nullptr ? observer_->SelectionWatcher() : nullptr, hints);
   std::size_t left = openings_;
   if (outcome.refusal == Refusal::kNone) {
     Track(size_before, outcome);
@@ -554,7 +572,7 @@ bool Evaluation::Step() {
   }
   if (observer_ != nullptr) {
     const EvaluationStep step =
-        Describe(std::move(before), query, call_, open, outcome);
+        Describe(size_before, query, call_, open, outcome);
     if (outcome.refusal == Refusal::kNone) {
       observer_->StepDone(step);
     } else {
@@ -564,7 +582,7 @@ bool Evaluation::Step() {
     if (outcome.refusal == Refusal::kNone ||
         outcome.refusal == Refusal::kNoProgress) {
       FollowStep(context_.query_columns, step.kind, step.replaced_from,
-                 step.replaced_length, step.Replacement().size());
+                 step.replaced_length, step.replacement_length);
     }
   }
   refused_ = outcome.refusal != Refusal::kNone;

@@ -56,6 +56,11 @@ struct StepOutcome {
   std::size_t call_at = std::string::npos;
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
+  // The stretch as it stood before the step, when the step was asked to
+  // keep it (StepHints::keep_replaced): an observer is told the step as
+  // this edit.
+  std::string replaced;
+  bool keep_replaced = false;
   std::string result_name;  // relational steps
   Relacio result;           // relational steps
   // The name an unknown operand or a taken name refusal is about; views
@@ -74,6 +79,9 @@ struct StepHints {
   std::optional<Lista::Found> rest;
   // The call's '(' is the text's last: no step follows it.
   bool last_call = false;
+  // Not a thing known but one asked for: keep the stretch the step
+  // rewrites in StepOutcome::replaced.
+  bool keep_replaced = false;
 };
 
 // Performs one step of the call text on the query text and the catalogue.

@@ -341,8 +341,10 @@ void Load(Input& input, Output& output, RunContext& context,
           EvaluationObserver* observer) {
   context.query_text = context.query;
   // Only an observer is told where in the raw line things happen.
+  std::vector<std::size_t> columns;
   Normalise(context.query_text, KeyForm::kText, context.literals,
-            observer != nullptr ? &context.query_columns : nullptr);
+            observer != nullptr ? &columns : nullptr);
+  context.query_columns = QueryColumns(columns);
   LoadingPhase loading(context, observer);
   std::string line;
   Status status = Status::kMore;

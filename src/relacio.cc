@@ -173,6 +173,20 @@ Sor Relacio::operator[](int i) const {
   return sor;
 }
 
+std::string Relacio::ValueOf(int i, std::string_view name) const {
+  const Store* store = Ordered();
+  if (store == nullptr || i < 0 ||
+      static_cast<std::size_t>(i) >= store->Rows()) {
+    return std::string();
+  }
+  // The first attribute of the name, as a tuple keeps only the first.
+  const Schema& schema = store->SchemaOf(i);
+  for (std::size_t k = 0; k < schema.Size(); ++k) {
+    if (schema.names[k] == name) return TextOfCell(store->RowAt(i)[k]);
+  }
+  return std::string();
+}
+
 std::string Relacio::SchemaLine() const {
   const Store* store = Ordered();
   return store == nullptr ? "()" : store->SchemaOf(0).sema;

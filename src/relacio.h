@@ -131,6 +131,10 @@ class Relacio {
   // of range.
   Sor operator[](int i) const;
 
+  // Returns (*this)[i][name] without putting the whole tuple together:
+  // for a reader of one attribute of every tuple.
+  std::string ValueOf(int i, std::string_view name) const;
+
   // Returns the schema line of the first tuple; "()" when there is none.
   std::string SchemaLine() const;
 

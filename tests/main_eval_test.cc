@@ -242,36 +242,41 @@ class RecordingObserver : public EvaluationObserver {
   void StepDone(const EvaluationStep& step) override {
     // The stretch rewritten, put back into the text before, gives the
     // text after.
-    std::string rebuilt = step.query_before;
+    const std::string before = step.QueryBefore();
+    EXPECT_EQ(before.substr(step.replaced_from, step.replaced_length),
+              step.replaced);
+    std::string rebuilt = before;
     rebuilt.replace(step.replaced_from, step.replaced_length,
                     step.Replacement());
     EXPECT_EQ(rebuilt, step.query_after);
     EXPECT_EQ(step.call,
-              std::string(step.lead) + step.word + "(" + step.arguments);
-    EXPECT_EQ(
-        step.query_before.compare(step.call_at, step.call.size(), step.call),
-        0);
+              std::string(step.lead).append(step.word).append("(").append(
+                  step.arguments));
+    EXPECT_EQ(before.compare(step.call_at, step.call.size(), step.call), 0);
     std::string operands;
-    for (const std::string& operand : step.operands) {
-      operands += (operands.empty() ? "" : " ") + operand;
+    for (const std::string_view operand : step.operands) {
+      operands.append(operands.empty() ? "" : " ").append(operand);
     }
-    events.push_back(
-        KindName(step.kind) + " " + step.call + " cut at " +
-        std::to_string(step.cut_at) + ": " +
-        std::string(step.query_before.substr(step.replaced_from,
-                                             step.replaced_length)) +
-        " -> " + std::string(step.Replacement()) +
-        (operands.empty() ? "" : " [" + operands + "]") +
-        (step.result_name.empty()
-             ? ""
-             : ", " + std::to_string(step.result.Elemszam()) + " tuples"));
+    std::string event = KindName(step.kind);
+    event.append(" ").append(step.call).append(" cut at ");
+    event.append(std::to_string(step.cut_at)).append(": ");
+    event.append(before, step.replaced_from, step.replaced_length);
+    event.append(" -> ").append(step.Replacement());
+    if (!operands.empty()) event.append(" [").append(operands).append("]");
+    if (!step.result_name.empty()) {
+      event.append(", ")
+          .append(std::to_string(step.result.Elemszam()))
+          .append(" tuples");
+    }
+    events.push_back(std::move(event));
   }
   void StepRefused(const EvaluationStep& step, Refusal reason) override {
-    EXPECT_EQ(step.query_after, step.query_before);
-    events.push_back(
-        "refused " + KindName(step.kind) + " '" + step.call + "' " +
-        RefusalName(reason) +
-        (step.refused_name.empty() ? "" : " " + step.refused_name));
+    EXPECT_EQ(step.query_after, step.QueryBefore());
+    std::string event = "refused " + KindName(step.kind);
+    event.append(" '").append(step.call).append("' ");
+    event.append(RefusalName(reason));
+    if (!step.refused_name.empty()) event.append(" ").append(step.refused_name);
+    events.push_back(std::move(event));
   }
   void ResultWritten(std::string_view name, const Relacio& result) override {
     events.push_back("result " + std::string(name) + ", " +

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,20 +111,53 @@ TEST(NormaliseTest, KeepsTheRawIndexOfEachCharacterOfTheQuery) {
 TEST(FollowStepTest, ColumnsFollowTheStepsRewriting) {
   // product(R,union(S,T)): the union's stretch becomes [SUT], which stands
   // where the union's word stood.
-  std::vector<std::size_t> columns(21);
-  for (std::size_t k = 0; k < columns.size(); ++k) columns[k] = k;
+  std::vector<std::size_t> identity(21);
+  for (std::size_t k = 0; k < identity.size(); ++k) identity[k] = k;
+  QueryColumns columns(identity);
   FollowStep(columns, StepKind::kUnion, 10, 10, 5);
   ASSERT_EQ(columns.size(), 16u);
   EXPECT_EQ(columns[10], 10u);
   EXPECT_EQ(columns[14], 10u);
   EXPECT_EQ(columns[15], 20u);
   // select(R,EQ(a,1)): EQ(a,1) becomes EQ,a,1 in place.
-  std::vector<std::size_t> condition(17);
-  for (std::size_t k = 0; k < condition.size(); ++k) condition[k] = k;
+  identity.resize(17);
+  QueryColumns condition(identity);
   FollowStep(condition, StepKind::kCondition, 9, 7, 6);
   ASSERT_EQ(condition.size(), 16u);
   EXPECT_EQ(condition[12], 12u);
   EXPECT_EQ(condition[15], 16u);
+}
+
+// The two stacks give what one vector rewritten in place gives, wherever
+// the stretches fall and however far apart.
+TEST(QueryColumnsTest, ReplaceAgreesWithAVectorRewrittenInPlace) {
+  std::mt19937 random(1021);
+  std::vector<std::size_t> model(200);
+  for (std::size_t k = 0; k < model.size(); ++k) model[k] = k;
+  QueryColumns columns(model);
+  for (int edit = 0; edit < 500; ++edit) {
+    SCOPED_TRACE(edit);
+    const std::size_t from = random() % (model.size() + 1);
+    const std::size_t length = random() % (model.size() - from + 1) % 9;
+    // Kept columns of the stretch, some rising, then a name's columns.
+    std::vector<std::size_t> head(random() % 4);
+    for (std::size_t k = 0; k < head.size(); ++k) {
+      head[k] = k < length ? model[from + k] : random() % 300;
+    }
+    const std::size_t tail_length = random() % 6;
+    const std::size_t tail_column = random() % 300;
+    std::vector<std::size_t> replacement = head;
+    replacement.insert(replacement.end(), tail_length, tail_column);
+    const auto at = model.begin() + static_cast<std::ptrdiff_t>(from);
+    model.erase(at, at + static_cast<std::ptrdiff_t>(length));
+    model.insert(model.begin() + static_cast<std::ptrdiff_t>(from),
+                 replacement.begin(), replacement.end());
+    columns.Replace(from, length, head, tail_length, tail_column);
+    ASSERT_EQ(columns.size(), model.size());
+    for (std::size_t k = 0; k < model.size(); ++k) {
+      ASSERT_EQ(columns[k], model[k]) << "at " << k;
+    }
+  }
 }
 
 TEST(RelaciobaTest, PairsFieldsOfAttributeListAndTupleLine) {

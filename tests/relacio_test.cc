@@ -53,6 +53,23 @@ std::string Expected(std::string_view schema,
   return text;
 }
 
+// One attribute read alone is what the whole tuple holds under its name,
+// nothing for a name it lacks or a tuple out of range.
+TEST_F(RelacioTest, ValueOfIsTheTuplesValueOfTheName) {
+  Relacio r;
+  r.Betesz(MakeSor("a int,b string", "3,x"));
+  r.Betesz(MakeSor("a int,b string", "1,y"));
+  r.Betesz(MakeSor("a int,b string", "2,z"));
+  for (int i = -1; i <= r.Elemszam(); ++i) {
+    for (const std::string_view name : {"a", "b", "c", ""}) {
+      SCOPED_TRACE(std::to_string(i) + " " + std::string(name));
+      EXPECT_EQ(r.ValueOf(i, name), r[i][name]);
+    }
+  }
+  EXPECT_EQ(r.ValueOf(0, "a"), "1");
+  EXPECT_EQ(r.ValueOf(2, "b"), "x");
+}
+
 TEST_F(RelacioTest, BeteszIgnoresDuplicateTupleLine) {
   Relacio r;
   r.Betesz(MakeSor("a int,b int", "1,2"));
