@@ -449,9 +449,9 @@ void EmptyResultNote(const RunRecord& record, std::vector<Diagnostic>& notes) {
                  " on: it was given ";
   for (std::size_t k = 0; k < step->operands.size(); ++k) {
     if (k > 0) note.message += " and ";
-    note.message += std::to_string(step->operands[k].relation.Elemszam()) +
-                    " tuples of " +
-                    ShownRelation(record, step->operands[k].name);
+    note.message +=
+        Counted(step->operands[k].relation.Elemszam(), "tuple", "tuples") +
+        " of " + ShownRelation(record, step->operands[k].name);
   }
   note.message += " and kept none";
   notes.push_back(std::move(note));
