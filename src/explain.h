@@ -72,7 +72,7 @@ struct ConditionCount {
   bool group = false;
 };
 
-inline constexpr std::size_t kArgumentsKept = 4096;
+inline constexpr std::size_t kArgumentsKept = 512;
 
 // One evaluation step. Positions are indices in the raw query line (see
 // RunRecord); npos when not known.
