@@ -56,15 +56,11 @@ std::pair<std::string_view, std::string_view> NameAndType(
 // is new. The key's number and its two forms are the literal table's.
 void AppendKey(std::string_view text, KeyForm form, Karakterlanc& literals,
                std::string& out) {
-  std::uint64_t number = literals.KeyNumberOfValue(text);
-  if (number == 0 && literals.Benne_van(text)) {
+  const std::uint64_t number = literals.InternNumber(text);
+  if (number == 0) {
     // A text interned under a key outside the sequence keeps it.
     out += literals(text);
     return;
-  }
-  if (number == 0) {
-    number = NextFreeKeyNumber(literals);
-    literals.BeteszNumber(number, std::string(text));
   }
   if (form == KeyForm::kToken) {
     AppendKeyToken(number, out);
