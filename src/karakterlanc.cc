@@ -126,7 +126,7 @@ std::size_t Karakterlanc::ValueSlot(std::string_view value,
                                     std::uint64_t hash) const {
   const std::size_t mask = value_slots_.size() - 1;
   const std::uint64_t high = hash >> 32;
-  std::size_t slot = hash & mask;
+  std::size_t slot = high & mask;
   for (; value_slots_[slot] != 0; slot = (slot + 1) & mask) {
     const std::uint64_t filed = value_slots_[slot];
     if ((filed >> 32) == high &&
@@ -145,22 +145,25 @@ std::size_t Karakterlanc::EntryOfValue(std::string_view value) const {
 }
 
 void Karakterlanc::GrowValueSlots() {
-  value_slots_.assign(std::max<std::size_t>(16, 2 * value_slots_.size()), 0);
-  values_ = 0;
-  for (std::size_t entry = 0; entry < texts_.size(); ++entry) {
-    const std::string_view text = TextOf(entry);
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
-    const std::size_t slot = ValueSlot(text, hash);
-    if (value_slots_[slot] == 0) ++values_;
-    value_slots_[slot] = (hash >> 32 << 32) | (entry + 1);
+  // Each slot holds another value and the high half of its hash, which
+  // gives its place: the slots move over without a text read or a hash.
+  const LargeVector<std::uint64_t> old = std::exchange(
+      value_slots_, LargeVector<std::uint64_t>(
+                        std::max<std::size_t>(16, 2 * value_slots_.size()), 0));
+  const std::size_t mask = value_slots_.size() - 1;
+  for (const std::uint64_t filed : old) {
+    if (filed == 0) continue;
+    std::size_t slot = (filed >> 32) & mask;
+    while (value_slots_[slot] != 0) slot = (slot + 1) & mask;
+    value_slots_[slot] = filed;
   }
 }
 
 void Karakterlanc::IndexLastValue(std::uint64_t hash, std::size_t slot) {
   const std::size_t last = texts_.size() - 1;
   if (Crowded()) {
-    GrowValueSlots();  // files the last entry too
-    return;
+    GrowValueSlots();
+    slot = value_slots_.size();
   }
   if (slot >= value_slots_.size()) slot = ValueSlot(TextOf(last), hash);
   if (value_slots_[slot] == 0) ++values_;
@@ -192,7 +195,9 @@ void Karakterlanc::BeteszNumber(std::uint64_t number, std::string_view value) {
 }
 
 std::uint64_t Karakterlanc::InternNumber(std::string_view value) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(value);
+  const std::uint64_t hash = prefetched_any_ && value == prefetched_
+                                 ? prefetched_hash_
+                                 : std::hash<std::string_view>{}(value);
   std::size_t slot = value_slots_.size();
   if (!value_slots_.empty()) {
     slot = ValueSlot(value, hash);
@@ -209,6 +214,15 @@ std::uint64_t Karakterlanc::InternNumber(std::string_view value) {
   }
   IndexLastValue(hash, slot);
   return number;
+}
+
+void Karakterlanc::PrefetchValue(std::string_view value) {
+  prefetched_any_ = true;
+  prefetched_.assign(value);
+  prefetched_hash_ = std::hash<std::string_view>{}(value);
+  if (value_slots_.empty()) return;
+  __builtin_prefetch(
+      &value_slots_[(prefetched_hash_ >> 32) & (value_slots_.size() - 1)]);
 }
 
 std::optional<std::string_view> Karakterlanc::ValueOfKeyNumberShadowed(

@@ -128,6 +128,11 @@ class Karakterlanc {
   // operator()'s). Hashes `value` once.
   std::uint64_t InternNumber(std::string_view value);
 
+  // Asks the processor to bring in the slot where a look-up of `value`
+  // begins, so that interning it a little later does not wait for memory;
+  // its hash is kept for that. Changes no entry.
+  void PrefetchValue(std::string_view value);
+
  private:
   // An entry's value: up to kInlineBytes bytes held in place, so that
   // reading a short literal touches one place in memory; a longer one as
@@ -174,11 +179,16 @@ class Karakterlanc {
   std::unordered_map<std::string, std::size_t> other_keys_;
   std::unordered_map<std::size_t, std::string> key_of_entry_;  // other keys
   // The newest entry of each value, in an open-addressing table probed
-  // from the value's hash: entry + 1 in the low 32 bits (0 for a free
-  // slot), the hash's high 32 bits above, which most probes of another
-  // value stop at without reading its text. Never more than half full.
+  // from the high 32 bits of the value's hash: entry + 1 in the low 32 bits
+  // (0 for a free slot), those hash bits above, which most probes of
+  // another value stop at without reading its text. Never more than half
+  // full.
   LargeVector<std::uint64_t> value_slots_;
   std::size_t values_ = 0;  // occupied slots
+  // The value PrefetchValue was last told of, and its hash, when it was.
+  bool prefetched_any_ = false;
+  std::string prefetched_;
+  std::uint64_t prefetched_hash_ = 0;
 
   std::optional<std::string_view> ValueOfKeyNumberShadowed(
       std::uint64_t n) const;
@@ -196,13 +206,12 @@ class Karakterlanc {
   // The newest entry whose value is `value` (index + 1), or 0.
   std::size_t EntryOfValue(std::string_view value) const;
   // Makes the last entry the one found for its value; `hash` is its hash,
-  // `slot` the slot ValueSlot gave for it when the table was last grown,
-  // or value_slots_.size() to find it anew.
+  // `slot` the slot ValueSlot gave for it since the table last grew, or
+  // value_slots_.size() to find it anew.
   void IndexLastValue(std::uint64_t hash, std::size_t slot);
   // Whether one more value would crowd the table past half full.
   bool Crowded() const { return 2 * (values_ + 1) > value_slots_.size(); }
-  // Twice the room, and every entry again, oldest first, so that the newest
-  // entry of a value is the one kept.
+  // Twice the room, with every value's slot moved over.
   void GrowValueSlots();
   // Files a new sequence entry under number n in dense_ or sparse_.
   void IndexNumber(std::uint64_t n, std::size_t entry);

@@ -96,6 +96,22 @@ std::vector<DeclaredAttribute> Declared(std::string_view attributes) {
   return declared;
 }
 
+// Tables of fewer literals than this stay in the processor's caches, and
+// looking ahead for their literals would only cost.
+constexpr std::size_t kPrefetchFromLiterals = 4096;
+
+// Tells `literals` of the first literal of the next line in `upcoming`:
+// the place where it is looked up is then on its way while this line is
+// handled. Loading many literals otherwise waits on memory for each.
+void PrefetchFirstLiteral(std::string_view upcoming, Karakterlanc& literals) {
+  if (literals.Elemszam() < kPrefetchFromLiterals) return;
+  const std::string_view next = upcoming.substr(0, upcoming.find('\n'));
+  if (const std::optional<QuotedSpan> literal = NextQuoted(next)) {
+    literals.PrefetchValue(
+        next.substr(literal->open + 1, literal->close - literal->open - 1));
+  }
+}
+
 }  // namespace
 
 void InternLiterals(std::string& line, KeyForm form, Karakterlanc& literals,
@@ -344,6 +360,7 @@ void Load(Input& input, Output& output, RunContext& context,
   Status status = Status::kMore;
   while (status == Status::kMore) {
     input.Read(line, status);
+    PrefetchFirstLiteral(input.Buffered(), context.literals);
     loading.TakeLine(line, status != Status::kMore, input.Remaining());
   }
   // The first entry stored, the empty name, has the highest index.

@@ -245,6 +245,26 @@ TEST(KarakterlancTest, InternNumberGivesEachNewValueTheNextKey) {
   }
 }
 
+TEST(KarakterlancTest, PrefetchValueChangesNoEntry) {
+  Karakterlanc dict;
+  dict.PrefetchValue("b");
+  EXPECT_EQ(dict.Elemszam(), 0u);
+  EXPECT_FALSE(dict.Benne_van("b"));
+  // Another value than the one told of, then that one, then the empty one
+  // (whose text is the memory's before anything is told).
+  EXPECT_EQ(dict.InternNumber("a"), 1u);
+  EXPECT_EQ(dict.InternNumber("b"), 2u);
+  dict.PrefetchValue("");
+  EXPECT_EQ(dict.InternNumber(""), 3u);
+  dict.PrefetchValue("a");
+  EXPECT_EQ(dict.InternNumber("a"), 1u);
+  // Each value is found again by its own hash.
+  EXPECT_EQ(dict.KeyNumberOfValue("a"), 1u);
+  EXPECT_EQ(dict.KeyNumberOfValue("b"), 2u);
+  EXPECT_EQ(dict.KeyNumberOfValue(""), 3u);
+  EXPECT_EQ(dict.Elemszam(), 3u);
+}
+
 TEST(KarakterlancTest, InternNumberAfterOtherKeysFillsTheFirstGap) {
   Karakterlanc dict;
   dict.Betesz("aa", "second");  // leaves key "a" free
