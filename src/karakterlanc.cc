@@ -86,10 +86,13 @@ void Karakterlanc::AddText(std::string_view value) {
   const std::uint64_t offset = long_bytes_.size();
   // The value may be one of this table's own, which growing would move.
   const char* const bytes = long_bytes_.data();
-  if (value.data() >= bytes && value.data() < bytes + long_bytes_.size()) {
-    long_bytes_.append(std::string(value));
+  const std::less<const char*> before;
+  if (!before(value.data(), bytes) &&
+      before(value.data(), bytes + long_bytes_.size())) {
+    const std::string copy(value);
+    long_bytes_.insert(long_bytes_.end(), copy.begin(), copy.end());
   } else {
-    long_bytes_.append(value);
+    long_bytes_.insert(long_bytes_.end(), value.begin(), value.end());
   }
   texts_.push_back(StoredText::Long(offset, value.size()));
 }

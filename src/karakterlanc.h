@@ -160,12 +160,11 @@ class Karakterlanc {
   std::string_view TextOf(std::size_t entry) const {
     const StoredText& text = texts_[entry];
     if (text.IsInline()) return text.InlineText();
-    return std::string_view(long_bytes_)
-        .substr(text.LongOffset(), text.LongSize());
+    return {long_bytes_.data() + text.LongOffset(), text.LongSize()};
   }
 
   LargeVector<StoredText> texts_;  // each entry's value, oldest first
-  LargeString long_bytes_;
+  LargeVector<char> long_bytes_;
   // While true, entry i has the (i + 1)-th key of the sequence, as in every
   // run's table, and the arrays below are empty: a key's number is its
   // entry. The first other key fills them and makes it false for good.
