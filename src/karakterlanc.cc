@@ -185,7 +185,8 @@ void Karakterlanc::IndexNumber(std::uint64_t number, std::size_t entry) {
   }
 }
 
-void Karakterlanc::BeteszNumber(std::uint64_t number, std::string_view value) {
+void Karakterlanc::AddNumbered(std::uint64_t number, std::string_view value,
+                               std::uint64_t hash, std::size_t slot) {
   const std::size_t entry = texts_.size();
   if (in_sequence_ && number != entry + 1) LeaveSequence();
   AddText(value);
@@ -193,8 +194,12 @@ void Karakterlanc::BeteszNumber(std::uint64_t number, std::string_view value) {
     numbers_.push_back(number);
     IndexNumber(number, entry);
   }
-  IndexLastValue(std::hash<std::string_view>{}(TextOf(entry)),
-                 value_slots_.size());
+  IndexLastValue(hash, slot);
+}
+
+void Karakterlanc::BeteszNumber(std::uint64_t number, std::string_view value) {
+  AddNumbered(number, value, std::hash<std::string_view>{}(value),
+              value_slots_.size());
 }
 
 std::uint64_t Karakterlanc::InternNumber(std::string_view value) {
@@ -208,14 +213,7 @@ std::uint64_t Karakterlanc::InternNumber(std::string_view value) {
     if (filed != 0) return NumberOf(static_cast<std::uint32_t>(filed) - 1);
   }
   const std::uint64_t number = FirstFreeKeyNumber();
-  const std::size_t entry = texts_.size();
-  if (in_sequence_ && number != entry + 1) LeaveSequence();
-  AddText(value);
-  if (!in_sequence_) {
-    numbers_.push_back(number);
-    IndexNumber(number, entry);
-  }
-  IndexLastValue(hash, slot);
+  AddNumbered(number, value, hash, slot);
   return number;
 }
 

@@ -212,6 +212,10 @@ class Karakterlanc {
   bool Crowded() const { return 2 * (values_ + 1) > value_slots_.size(); }
   // Twice the room, with every value's slot moved over.
   void GrowValueSlots();
+  // Adds the entry (n-th key of the sequence, value); `hash` is the value's,
+  // `slot` as for IndexLastValue.
+  void AddNumbered(std::uint64_t n, std::string_view value, std::uint64_t hash,
+                   std::size_t slot);
   // Files a new sequence entry under number n in dense_ or sparse_.
   void IndexNumber(std::uint64_t n, std::size_t entry);
 };
