@@ -9,6 +9,8 @@
 // into the block's relation through a layout (names, types, which fields
 // count) worked out once per field count. Tuple lines carry their literal
 // keys as compact tokens, which the relation reads without a look-up.
+// While a line is handled, the first literal of the next one, already in
+// the input's buffer, is asked for in the literal table ahead of time.
 #include "main_load.h"
 
 #include <algorithm>
