@@ -51,6 +51,13 @@ class Input {
   // size of the file cannot be known (a pipe, say).
   std::uint64_t Remaining() const;
 
+  // Returns the bytes already read from the file past the line that Read
+  // gave last, perhaps none: a look at the lines to come, for work that
+  // prepares for them. Valid until the next Read.
+  std::string_view Buffered() const {
+    return {buffer_.get() + begin_, end_ - begin_};
+  }
+
   // Returns true iff `path` names the regular file this Input reads (the
   // same device and inode, whatever the path's text or links), so that a
   // run can refuse to write its output over its own input.

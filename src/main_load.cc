@@ -9,6 +9,8 @@
 // into the block's relation through a layout (names, types, which fields
 // count) worked out once per field count. Tuple lines carry their literal
 // keys as compact tokens, which the relation reads without a look-up.
+// While a line is handled, the first literal of the next one, already in
+// the input's buffer, is asked for in the literal table ahead of time.
 #include "main_load.h"
 
 #include <algorithm>
@@ -56,15 +58,11 @@ std::pair<std::string_view, std::string_view> NameAndType(
 // is new. The key's number and its two forms are the literal table's.
 void AppendKey(std::string_view text, KeyForm form, Karakterlanc& literals,
                std::string& out) {
-  std::uint64_t number = literals.KeyNumberOfValue(text);
-  if (number == 0 && literals.Benne_van(text)) {
+  const std::uint64_t number = literals.InternNumber(text);
+  if (number == 0) {
     // A text interned under a key outside the sequence keeps it.
     out += literals(text);
     return;
-  }
-  if (number == 0) {
-    number = NextFreeKeyNumber(literals);
-    literals.BeteszNumber(number, std::string(text));
   }
   if (form == KeyForm::kToken) {
     AppendKeyToken(number, out);
@@ -98,6 +96,22 @@ std::vector<DeclaredAttribute> Declared(std::string_view attributes) {
                         /*typed=*/name.size() != field.size()});
   }
   return declared;
+}
+
+// Tables of fewer literals than this stay in the processor's caches, and
+// looking ahead for their literals would only cost.
+constexpr std::size_t kPrefetchFromLiterals = 4096;
+
+// Tells `literals` of the first literal of the next line in `upcoming`:
+// the place where it is looked up is then on its way while this line is
+// handled. Loading many literals otherwise waits on memory for each.
+void PrefetchFirstLiteral(std::string_view upcoming, Karakterlanc& literals) {
+  if (literals.Elemszam() < kPrefetchFromLiterals) return;
+  const std::string_view next = upcoming.substr(0, upcoming.find('\n'));
+  if (const std::optional<QuotedSpan> literal = NextQuoted(next)) {
+    literals.PrefetchValue(
+        next.substr(literal->open + 1, literal->close - literal->open - 1));
+  }
 }
 
 }  // namespace
@@ -350,6 +364,7 @@ void Load(Input& input, Output& output, RunContext& context,
   Status status = Status::kMore;
   while (status == Status::kMore) {
     input.Read(line, status);
+    PrefetchFirstLiteral(input.Buffered(), context.literals);
     loading.TakeLine(line, status != Status::kMore, input.Remaining());
   }
   // The first entry stored, the empty name, has the highest index.

@@ -16,7 +16,7 @@ void AppendComparisonForm(std::string_view cell, const Karakterlanc& literals,
   const Value value = CellValue(cell);
   if (value.key == 0) {
     literals.AppendTranslated(value.text, out);
-  } else if (const std::string* text = literals.ValueOfKeyNumber(value.key)) {
+  } else if (const auto text = literals.ValueOfKeyNumber(value.key)) {
     out.push_back('\'');
     out.append(*text);
     out.push_back('\'');

@@ -51,8 +51,8 @@ void AppendTupleLine(std::size_t count, const ValueAt& value_at,
     const Value value = value_at(k);
     if (k > 0) out.push_back(',');
     if (value.key != 0) {
-      const std::string* text = literals.ValueOfKeyNumber(value.key);
-      direct = text != nullptr;
+      const auto text = literals.ValueOfKeyNumber(value.key);
+      direct = text.has_value();
       if (direct) {
         out.push_back('\'');
         out.append(*text);
@@ -82,7 +82,7 @@ void AppendOrdering(std::size_t count, const ValueAt& value_at,
     const Value value = value_at(k);
     if (value.key == 0) {
       AppendOrderingText(value.text, literals, out);
-    } else if (const std::string* text = literals.ValueOfKeyNumber(value.key)) {
+    } else if (const auto text = literals.ValueOfKeyNumber(value.key)) {
       out.append(*text);
     } else {
       std::string quoted;

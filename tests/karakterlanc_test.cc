@@ -215,6 +215,95 @@ TEST(KarakterlancTest, FirstFreeSequenceKeyFindsTheFirstGap) {
   EXPECT_EQ(dict[KeyText(4000)], "5");
 }
 
+TEST(KarakterlancTest, InternNumberGivesEachNewValueTheNextKey) {
+  // Values of every length around the one held in place, and long ones.
+  const std::string kValues[] = {
+      "",
+      "x",
+      "w 123",
+      std::string(15, 'f'),
+      std::string(16, 's'),
+      std::string(1000, 'l') + "end",
+      "Smith, John",
+  };
+  Karakterlanc dict;
+  std::uint64_t next = 1;
+  for (const std::string& value : kValues) {
+    SCOPED_TRACE(value.size());
+    EXPECT_EQ(dict.InternNumber(value), next);
+    EXPECT_EQ(dict.InternNumber(value), next);  // a second time: the same
+    EXPECT_EQ(dict.ValueOfKeyNumber(next), value);
+    EXPECT_EQ(dict(value), KeyText(next));
+    ++next;
+  }
+  EXPECT_EQ(dict.Elemszam(), std::size(kValues));
+  EXPECT_EQ(dict.FirstFreeKeyNumber(), next);
+  EXPECT_EQ(dict.ValueOfKeyNumber(0), std::nullopt);
+  EXPECT_EQ(dict.ValueOfKeyNumber(next), std::nullopt);
+  for (std::size_t k = 0; k < std::size(kValues); ++k) {
+    EXPECT_EQ(dict.ValueOfKey(KeyText(k + 1)), kValues[k]);
+  }
+}
+
+TEST(KarakterlancTest, PrefetchValueChangesNoEntry) {
+  Karakterlanc dict;
+  dict.PrefetchValue("b");
+  EXPECT_EQ(dict.Elemszam(), 0u);
+  EXPECT_FALSE(dict.Benne_van("b"));
+  // Another value than the one told of, then that one, then the empty one
+  // (whose text is the memory's before anything is told).
+  EXPECT_EQ(dict.InternNumber("a"), 1u);
+  EXPECT_EQ(dict.InternNumber("b"), 2u);
+  dict.PrefetchValue("");
+  EXPECT_EQ(dict.InternNumber(""), 3u);
+  dict.PrefetchValue("a");
+  EXPECT_EQ(dict.InternNumber("a"), 1u);
+  // Each value is found again by its own hash.
+  EXPECT_EQ(dict.KeyNumberOfValue("a"), 1u);
+  EXPECT_EQ(dict.KeyNumberOfValue("b"), 2u);
+  EXPECT_EQ(dict.KeyNumberOfValue(""), 3u);
+  EXPECT_EQ(dict.Elemszam(), 3u);
+}
+
+TEST(KarakterlancTest, InternNumberAfterOtherKeysFillsTheFirstGap) {
+  Karakterlanc dict;
+  dict.Betesz("aa", "second");  // leaves key "a" free
+  dict.Betesz("k", "other");
+  EXPECT_EQ(dict.InternNumber("new"), 1u);
+  EXPECT_EQ(dict.InternNumber("second"), 2u);
+  EXPECT_EQ(dict.InternNumber("another"), 3u);
+  // A value whose newest key is outside the sequence keeps that key.
+  EXPECT_EQ(dict.InternNumber("other"), 0u);
+  EXPECT_EQ(dict("other"), "k");
+  EXPECT_EQ(dict.Elemszam(), 4u);
+  EXPECT_EQ(dict["'a'"], "'new'");
+  EXPECT_EQ(dict["'ab'"], "'another'");
+}
+
+TEST(KarakterlancTest, ManyValuesKeepTheirKeysAsTheTableGrows) {
+  Karakterlanc dict;
+  constexpr std::uint64_t kCount = 5000;
+  for (std::uint64_t n = 1; n <= kCount; ++n) {
+    // Every tenth value is long, held apart from the entries.
+    std::string value = "w " + std::to_string(n);
+    if (n % 10 == 0) value.append(40, '-');
+    ASSERT_EQ(dict.InternNumber(value), n);
+  }
+  for (std::uint64_t n = 1; n <= kCount; ++n) {
+    std::string value = "w " + std::to_string(n);
+    if (n % 10 == 0) value.append(40, '-');
+    ASSERT_EQ(dict.KeyNumberOfValue(value), n);
+    ASSERT_EQ(dict.ValueOfKeyNumber(n), value);
+  }
+  // A value added from the table itself, long or short, is copied whole.
+  dict.BeteszNumber(kCount + 1, *dict.ValueOfKeyNumber(10));
+  dict.BeteszNumber(kCount + 2, *dict.ValueOfKeyNumber(1));
+  EXPECT_EQ(dict.ValueOfKeyNumber(kCount + 1), "w 10" + std::string(40, '-'));
+  EXPECT_EQ(dict.ValueOfKeyNumber(kCount + 2), "w 1");
+  // The newest entry of a value is the one found.
+  EXPECT_EQ(dict.KeyNumberOfValue("w 1"), kCount + 2);
+}
+
 // Key numbers whose codes have one to ten groups, and the largest.
 constexpr std::uint64_t kNumbers[] = {
     1,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -472,6 +473,41 @@ TEST(RunTextTest, RunsTheTextAsAnInputFile) {
   // A second run in the same context starts afresh.
   EXPECT_EQ(RunText(context, "S\nR(a int)\n1\n", &watcher), 2);
   EXPECT_EQ(RunText(context, "", nullptr), 2);
+}
+
+TEST(RunTextTest, ManyLiteralsKeepTheirTexts) {
+  // Enough distinct literals for loading to look ahead at the next line's
+  // literal; lines without one, an empty one, and an unpaired quote
+  // between them.
+  constexpr int kDistinct = 6000;
+  std::string text = "select(R, EQ(n, 't7'))\nR(a int, n text)\n";
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2 * kDistinct; ++i) {
+    std::string line = std::to_string(i) + ",";
+    if (i % 1000 == 1) {
+      line += "no literal";
+    } else if (i % 1000 == 2) {
+      line += "''";
+    } else if (i % 1000 == 3) {
+      line += "'unpaired";
+    } else {
+      line += "'t" + std::to_string(i % kDistinct) + "'";
+    }
+    text += line + "\n";
+    lines.push_back(line);
+  }
+  RunContext context;
+  EXPECT_EQ(RunText(context, text, nullptr), 0);
+  ASSERT_EQ(context.catalogue.Elemszam(), 3);
+  const Relacio r = context.catalogue[1];
+  ASSERT_EQ(r.Elemszam(), 2 * kDistinct);
+  std::vector<std::string> loaded;
+  for (int i = 0; i < r.Elemszam(); ++i) loaded.push_back(r.TupleLine(i));
+  std::sort(loaded.begin(), loaded.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(loaded, lines);
+  const Relacio result = context.catalogue[0];
+  EXPECT_EQ(Printout(result), "(a int, n text)\n6007,'t7'\n7,'t7'\n");
 }
 
 TEST(RunQueryTest, ReadsTheQueryInPlaceOfTheFirstLine) {
