@@ -525,11 +525,11 @@ std::string Page::Query() const {
         ++end;
       }
       const std::string number = std::to_string(marked->second);
-      out += "<a id=\"q" + number + "\" class=\"caret " +
-             std::string(SeverityWord(gravest_at.at(at))) + "\" href=\"#l" +
-             number + "\">" +
-             (end > at ? Escape(raw.substr(at, end - at)) : std::string(" ")) +
-             "</a>";
+      out += "<a id=\"q" + number + "\" class=\"caret ";
+      out += SeverityWord(gravest_at.at(at));
+      out += "\" href=\"#l" + number + "\">";
+      out += end > at ? Escape(raw.substr(at, end - at)) : std::string(" ");
+      out += "</a>";
       from = end;
       if (end == at + 1 && BreaksAfter(raw, quoted, at)) {
         out += "<wbr>";
