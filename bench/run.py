@@ -519,8 +519,10 @@ def explain_run(runner, explain, meta, limit, checked):
         # A long name is shown cut, ending in an ellipsis.
         shown = [line for line in lines if line.startswith("result: ")
                  and name.startswith(line[8:].split("(")[0].split("\u2026")[0])]
+        count = meta["expected"]
+        counted = f", {count} tuple" + ("" if count == 1 else "s")
         if done.returncode != 0 or not shown or not shown[0].endswith(
-                f", {meta['expected']} tuples"):
+                counted):
             raise SystemExit(f"relalg-explain on {meta['name']}: status "
                              f"{done.returncode}, result {shown[:1]}")
     status, seconds, mib = runner.run(argv, limit=limit)
