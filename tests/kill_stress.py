@@ -51,10 +51,16 @@ def reap_descendants():
 
 
 def run_to_file(relalg, source, output, moment, kind):
+    # A run ended before it opened its output leaves no file: the file of
+    # the trial before must not stand in for it.
+    if os.path.exists(output):
+        os.remove(output)
     run = subprocess.Popen([relalg, source, output], start_new_session=True,
                            stdin=subprocess.DEVNULL)
     killed = send_at(run, moment, kind)
     reap_descendants()
+    if not os.path.exists(output):
+        return b"", killed
     with open(output, "rb") as written:
         return written.read(), killed
 
