@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,12 @@ RunRecord RecordRunOfText(std::string input_name, std::string input);
 
 // The account of a run, as relalg-explain prints it.
 std::string Explain(const RunRecord& record, const ExplainOptions& options);
+
+// Writes the account of a run to `out` as it is made, the same bytes as
+// Explain gives: the account of a deep query runs to tens of MiB, and kept
+// whole it would add as much to the tool's peak memory.
+void WriteExplanation(const RunRecord& record, const ExplainOptions& options,
+                      std::ostream& out);
 
 // An error, warning or note of the account.
 struct DiagnosticText {

@@ -165,14 +165,21 @@ int CannotWrite(const std::string& path, std::string_view why) {
   return static_cast<int>(ExitStatus::kUsage);
 }
 
+// Returns `status` when standard output took all that was written to it,
+// else 1 with the reason on standard error.
+int Flushed(int status) {
+  std::cout << std::flush;
+  if (std::cout) return status;
+  std::cerr << "relalg-explain: cannot write to standard output\n";
+  return static_cast<int>(ExitStatus::kUsage);
+}
+
 // Writes the text to standard output and returns `status`, or 1 (with the
 // reason on standard error) when standard output did not take all of it: an
 // account that was never seen must not pass for one that was.
 int Print(std::string_view text, int status) {
-  std::cout << text << std::flush;
-  if (std::cout) return status;
-  std::cerr << "relalg-explain: cannot write to standard output\n";
-  return static_cast<int>(ExitStatus::kUsage);
+  std::cout << text;
+  return Flushed(status);
 }
 
 // Runs the input and writes its page; the run's status, or 1 when the page
@@ -224,10 +231,12 @@ int RunExplain(int argc, const char* const* argv) {
     ExplainOptions plain = line.options;
     plain.color = line.color == Color::kAlways ||
                   (line.options.color && ::isatty(STDERR_FILENO) == 1);
-    std::cerr << Explain(record, plain) << std::flush;
+    WriteExplanation(record, plain, std::cerr);
+    std::cerr << std::flush;
     return static_cast<int>(record.status);
   }
-  return Print(Explain(record, line.options), static_cast<int>(record.status));
+  WriteExplanation(record, line.options, std::cout);
+  return Flushed(static_cast<int>(record.status));
 }
 
 }  // namespace relalg

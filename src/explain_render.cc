@@ -7,6 +7,8 @@
 // account of a run of a million tuples is as long as that of ten. Texts
 // from the input pass through Printable before they reach the terminal.
 #include <algorithm>
+#include <ostream>
+#include <sstream>
 
 #include "explain.h"
 #include "explain_columns.h"
@@ -179,17 +181,23 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   return out;
 }
 
-std::string StepsSection(const RunRecord& record, const ExplainOptions& options,
-                         const Painter& paint) {
-  std::string out;
+// Each step's section goes out as soon as it is made: the account of a
+// deep query has tens of thousands of them.
+void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
+                       const Painter& paint, std::ostream& out) {
+  if (std::none_of(
+          record.steps.begin(), record.steps.end(),
+          [](const StepRecord& step) { return IsRelational(step.kind); })) {
+    return;
+  }
+  out << paint.Bold("steps") << ":\n";
   std::size_t number = 0;
   const LineColumns columns(record.raw_query);
   for (const StepRecord& step : record.steps) {
     if (!IsRelational(step.kind)) continue;
-    out += StepSection(record, step, ++number, columns, options, paint);
+    out << StepSection(record, step, ++number, columns, options, paint);
   }
-  if (out.empty()) return "";
-  return paint.Bold("steps") + ":\n" + out + "\n";
+  out << "\n";
 }
 
 std::string ResultSection(const RunRecord& record,
@@ -205,30 +213,35 @@ std::string ResultSection(const RunRecord& record,
 
 }  // namespace
 
-std::string Explain(const RunRecord& record, const ExplainOptions& options) {
+void WriteExplanation(const RunRecord& record, const ExplainOptions& options,
+                      std::ostream& out) {
   const Painter paint(options.color);
-  std::string out;
   if (record.status == ExitStatus::kUsage) {
-    out += paint.Bold(Printable(record.input_name) + ":") + " " +
-           paint.Error("error:") + " cannot be read" +
-           (record.open_error.empty() ? "" : ": " + record.open_error) + "\n";
+    out << paint.Bold(Printable(record.input_name) + ":") << " "
+        << paint.Error("error:") << " cannot be read"
+        << (record.open_error.empty() ? "" : ": " + record.open_error) << "\n";
   } else {
-    out += QuerySection(record, options, paint);
-    out += RelationsSection(record, options, paint);
-    out += StepsSection(record, options, paint);
-    out += ResultSection(record, options, paint);
+    out << QuerySection(record, options, paint);
+    out << RelationsSection(record, options, paint);
+    WriteStepsSection(record, options, paint, out);
+    out << ResultSection(record, options, paint);
     std::vector<Diagnostic> diagnostics = FindWarnings(record);
     for (Diagnostic& error : DiagnoseRefusal(record)) {
       diagnostics.push_back(std::move(error));
     }
     for (const Diagnostic& diagnostic : diagnostics) {
-      out += FormatDiagnostic(diagnostic, record, paint);
+      out << FormatDiagnostic(diagnostic, record, paint);
     }
   }
   const int code = static_cast<int>(record.status);
-  out += paint.Bold("status " + std::to_string(code) + ":") + " " +
-         std::string(StatusMeaning(record.status)) + "\n";
-  return out;
+  out << paint.Bold("status " + std::to_string(code) + ":") << " "
+      << StatusMeaning(record.status) << "\n";
+}
+
+std::string Explain(const RunRecord& record, const ExplainOptions& options) {
+  std::ostringstream out;
+  WriteExplanation(record, options, out);
+  return std::move(out).str();
 }
 
 std::vector<DiagnosticText> Diagnostics(const RunRecord& record) {

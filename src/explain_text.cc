@@ -125,6 +125,14 @@ void ForEachPiece(std::string_view text, Each each) {
   std::string escaped;
   bool more = true;
   for (std::size_t at = 0; more && at < text.size();) {
+    // Printable ASCII, most of every text, is one byte in one cell: the
+    // names of a deep query's results are measured step after step.
+    if (const auto byte = static_cast<unsigned char>(text[at]);
+        byte >= 0x20 && byte < 0x7F) {
+      more = each(text.substr(at, 1), std::size_t{1});
+      ++at;
+      continue;
+    }
     const Decoded decoded = Decode(text, at);
     const std::size_t length = decoded.valid ? decoded.length : 1;
     const std::string_view bytes = text.substr(at, length);
