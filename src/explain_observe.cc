@@ -40,10 +40,16 @@ namespace {
 std::string NameKey(std::string_view name) {
   if (name.size() <= kArgumentsKept) return std::string(name);
   constexpr char kHex[] = "0123456789abcdef";
-  std::string key(name.substr(0, kArgumentsKept));
-  key += "\xE2\x80\xA6#";
-  for (std::size_t hash = std::hash<std::string_view>{}(name), k = 0; k < 16;
-       ++k, hash >>= 4) {
+  constexpr std::string_view kMark = "\xE2\x80\xA6#";
+  constexpr std::size_t kHexDigits = 16;
+  // Sized once: grown by appending, every key of a deep query's results
+  // would hold twice the bytes it needs.
+  std::string key;
+  key.reserve(kArgumentsKept + kMark.size() + kHexDigits);
+  key += name.substr(0, kArgumentsKept);
+  key += kMark;
+  for (std::size_t hash = std::hash<std::string_view>{}(name), k = 0;
+       k < kHexDigits; ++k, hash >>= 4) {
     key += kHex[hash & 0xF];
   }
   return key;
