@@ -33,6 +33,16 @@ namespace relalg {
 
 namespace {
 
+// Where the record holds a name the query can use.
+struct RecordedName {
+  bool block = false;  // a loaded block's name, else a step's result name
+  std::size_t index = 0;
+
+  std::string_view Text(const RunRecord& record) const {
+    return block ? record.blocks[index].name : record.steps[index].result_name;
+  }
+};
+
 // A name as the record keeps it: whole when short, else its start and a
 // hash of the whole. The names of a deep query's results are as long as
 // the query, and each step names two of them: kept whole, they would take
@@ -77,6 +87,54 @@ class ConditionCounter : public SelectionObserver {
   std::vector<ConditionCount> counts_;
 };
 
+// The relations the query can use, by their names as the record keeps
+// them. A name is found again where the record holds it (a loaded block's
+// name, a step's result name) rather than copied: the keys of a deep
+// query's results are each over 500 bytes, one per step.
+class NamedRelations {
+ public:
+  explicit NamedRelations(const RunRecord& record)
+      : relations_(0, TextHash{&record}, SameText{&record}) {}
+
+  // Whoever had the name before, the relation is now the one under it.
+  void Name(RecordedName name, const Relacio& relation) {
+    const auto [at, added] = relations_.try_emplace(name, relation);
+    if (!added) at->second = relation;
+  }
+
+  // The relation under `name`, or nullptr when none has it.
+  const Relacio* Find(std::string_view name) const {
+    const auto found = relations_.find(name);
+    return found == relations_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    const RunRecord* record;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+    std::size_t operator()(RecordedName name) const {
+      return (*this)(name.Text(*record));
+    }
+  };
+  struct SameText {
+    using is_transparent = void;
+    const RunRecord* record;
+    std::string_view Text(std::string_view text) const { return text; }
+    std::string_view Text(RecordedName name) const {
+      return name.Text(*record);
+    }
+    template <class Left, class Right>
+    bool operator()(const Left& left, const Right& right) const {
+      return Text(left) == Text(right);
+    }
+  };
+
+  std::unordered_map<RecordedName, Relacio, TextHash, SameText> relations_;
+};
+
 class Recorder : public EvaluationObserver {
  public:
   Recorder(RunRecord& record, const RunContext& context)
@@ -112,16 +170,21 @@ class Recorder : public EvaluationObserver {
     block.name = NameKey(name);
     block.stored = stored;
     block.relation = relation;
-    if (stored) relations_[block.name] = relation;
     record_.blocks.push_back(std::move(block));
+    if (stored) {
+      relations_.Name({/*block=*/true, record_.blocks.size() - 1}, relation);
+    }
   }
 
   void StepDone(const EvaluationStep& step) override {
     Begin(step);
     StepRecord done = Describe(step);
     done.conditions = conditions_.Take();
-    if (!done.result_name.empty()) relations_[done.result_name] = done.result;
     record_.steps.push_back(std::move(done));
+    const StepRecord& kept = record_.steps.back();
+    if (!kept.result_name.empty()) {
+      relations_.Name({/*block=*/false, record_.steps.size() - 1}, kept.result);
+    }
   }
 
   void StepRefused(const EvaluationStep& step, Refusal reason) override {
@@ -196,9 +259,9 @@ class Recorder : public EvaluationObserver {
     for (const std::string_view name : step.operands) {
       Operand operand;
       operand.name = KeyOf(name);
-      const auto found = relations_.find(operand.name);
-      operand.known = found != relations_.end();
-      if (operand.known) operand.relation = found->second;
+      const Relacio* const found = relations_.Find(operand.name);
+      operand.known = found != nullptr;
+      if (operand.known) operand.relation = *found;
       described.operands.push_back(std::move(operand));
     }
     described.result_name = KeyOf(step.result_name);
@@ -218,7 +281,7 @@ class Recorder : public EvaluationObserver {
   LoadedBlock reading_;  // the block whose lines are being cut
   ConditionCounter conditions_;
   bool begun_ = false;
-  std::unordered_map<std::string, Relacio> relations_;
+  NamedRelations relations_{record_};
   std::string last_result_;  // the last long result name, and its key
   std::string last_key_;
 };

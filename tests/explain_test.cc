@@ -477,6 +477,59 @@ TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
   }
 }
 
+// A query `depth` projections deep over `relation`.
+std::string ProjectedDeep(std::string_view relation, int depth) {
+  std::string query(relation);
+  for (int k = 0; k < depth; ++k) query = "project(" + query + ", a)";
+  return query;
+}
+
+TEST(RecordRunTest, EachOperandIsTheRelationLastGivenItsName) {
+  // An ignored second block of a name, an operand made two steps before,
+  // and two deep results whose long names share their start (their keys
+  // differ only past it).
+  const std::string queries[] = {
+      "union(project(R, a), project(S, a))",
+      "union(" + ProjectedDeep("R", 300) + ", " + ProjectedDeep("S", 300) + ")",
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query.substr(0, 60));
+    const RunRecord record = RecordOfInput(
+        query + "\nR(a int)\n1\n2\n\nS(a int)\n1\n3\n4\n\nR(a int)\n9\n");
+    ASSERT_EQ(record.status, ExitStatus::kDone);
+    std::size_t operands = 0;
+    for (std::size_t k = 0; k < record.steps.size(); ++k) {
+      for (const Operand& operand : record.steps[k].operands) {
+        ++operands;
+        // The model: the latest earlier step of the name, else the first
+        // block of it.
+        const Relacio* expected = nullptr;
+        for (std::size_t j = 0; j < k; ++j) {
+          if (record.steps[j].result_name == operand.name) {
+            expected = &record.steps[j].result;
+          }
+        }
+        for (const LoadedBlock& block : record.blocks) {
+          if (expected == nullptr && block.stored &&
+              block.name == operand.name) {
+            expected = &block.relation;
+          }
+        }
+        ASSERT_NE(expected, nullptr);
+        EXPECT_TRUE(operand.known);
+        EXPECT_EQ(operand.relation.Elemszam(), expected->Elemszam());
+        EXPECT_EQ(operand.relation.SchemaLine(), expected->SchemaLine());
+      }
+    }
+    EXPECT_GT(operands, 2u);
+    const StepRecord& last = record.steps.back();
+    ASSERT_EQ(last.operands.size(), 2u);
+    EXPECT_NE(last.operands[0].name, last.operands[1].name);
+    EXPECT_EQ(last.operands[0].relation.Elemszam(), 2);
+    EXPECT_EQ(last.operands[1].relation.Elemszam(), 3);
+  }
+}
+
 TEST(RecordRunTest, BlocksCountTupleLinesAndValuesAsLoadingCutThem) {
   // After the query line: a block whose second line is short, a line of
   // blanks, a block without types whose header holds a literal, and a
