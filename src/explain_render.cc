@@ -61,17 +61,22 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
   return out;
 }
 
-std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
-                         const Painter& paint) {
-  std::string out =
-      paint.Bold("query") +
-      (options.query ? std::string(" (--query):\n")
-                     : " (line 1 of " + Printable(record.input_name) + "):\n");
-  out += std::string(kIndent) + Printable(record.raw_query) + "\n";
+// The call tree's lines go out one by one: a deep query has a line for
+// each of its tens of thousands of calls.
+void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
+                       const Painter& paint, std::ostream& out) {
+  out << paint.Bold("query")
+      << (options.query
+              ? std::string(" (--query):\n")
+              : " (line 1 of " + Printable(record.input_name) + "):\n");
+  out << kIndent << Printable(record.raw_query) << "\n";
   const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
-  if (calls.empty()) return out + "\n";
+  if (calls.empty()) {
+    out << "\n";
+    return;
+  }
   const LineColumns columns(record.raw_query);
-  out += paint.Bold("calls") + ":\n";
+  out << paint.Bold("calls") << ":\n";
   for (const CallNode& call : calls) {
     std::string text = call.word + "(";
     for (std::size_t k = 0; k < call.arguments.size(); ++k) {
@@ -86,10 +91,10 @@ std::string QuerySection(const RunRecord& record, const ExplainOptions& options,
       indent += std::to_string(call.depth);
       indent += ") ";
     }
-    out += std::string(kIndent) + PadToWidth(column, 9) + indent +
-           CutToWidth(text, kLineWidth) + "\n";
+    out << kIndent << PadToWidth(column, 9) << indent
+        << CutToWidth(text, kLineWidth) << "\n";
   }
-  return out + "\n";
+  out << "\n";
 }
 
 // A name or schema line as written: literal keys in it (a header line
@@ -221,7 +226,7 @@ void WriteExplanation(const RunRecord& record, const ExplainOptions& options,
         << paint.Error("error:") << " cannot be read"
         << (record.open_error.empty() ? "" : ": " + record.open_error) << "\n";
   } else {
-    out << QuerySection(record, options, paint);
+    WriteQuerySection(record, options, paint, out);
     out << RelationsSection(record, options, paint);
     WriteStepsSection(record, options, paint, out);
     out << ResultSection(record, options, paint);
