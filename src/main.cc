@@ -8,6 +8,7 @@
 // out, an output that cannot be written) become exit statuses.
 #include "main.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -114,6 +115,69 @@ int RunQuery(RunContext& context, const std::string& input_path,
              const std::string& query, EvaluationObserver* observer) {
   return RunDiscarding(
       context, [&input_path] { return Input(input_path); }, &query, observer);
+}
+
+ExitStatus LoadText(RunContext& context, std::string input,
+                    EvaluationObserver* observer) {
+  context.Urit();
+  ExitStatus status = ExitStatus::kDone;
+  try {
+    Input text(Input::Text{std::move(input)});
+    Output output(std::string(), OutputMode::kDiscard);
+    Status read;
+    text.Read(context.query, read);
+    Load(text, output, context, observer);
+  } catch (Exception) {
+    status = ExitStatus::kUsage;
+  } catch (const std::bad_alloc&) {
+    status = ExitStatus::kOutOfMemory;
+  }
+  if (status != ExitStatus::kDone && observer != nullptr) {
+    observer->RunEnded(status);
+  }
+  return status;
+}
+
+int EvaluateLoaded(RunContext& context, std::string query,
+                   EvaluationObserver* observer) {
+  ExitStatus status;
+  try {
+    Output output(std::string(), OutputMode::kDiscard);
+    context.query = std::move(query);
+    context.replaced_line.clear();
+    NormaliseQuery(context, observer);
+    status = Evaluate(context, output, observer);
+    if (!output.Finish()) status = ExitStatus::kWriteFailed;
+  } catch (Exception) {
+    status = ExitStatus::kUsage;
+  } catch (const std::bad_alloc&) {
+    status = ExitStatus::kOutOfMemory;
+  }
+  if (observer != nullptr) observer->RunEnded(status);
+  return static_cast<int>(status);
+}
+
+namespace {
+
+// The distinct quoted literal texts of a query line, in the order loading
+// interns them.
+std::vector<std::string_view> LiteralTexts(std::string_view query) {
+  std::vector<std::string_view> texts;
+  for (auto quoted = NextQuoted(query); quoted;
+       quoted = NextQuoted(query, quoted->close + 1)) {
+    const std::string_view text =
+        query.substr(quoted->open + 1, quoted->close - quoted->open - 1);
+    if (std::find(texts.begin(), texts.end(), text) == texts.end()) {
+      texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+bool InternsAlike(std::string_view a, std::string_view b) {
+  return LiteralTexts(a) == LiteralTexts(b);
 }
 
 int Run(int argc, const char* const* argv, EvaluationObserver* observer,
