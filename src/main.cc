@@ -82,22 +82,29 @@ int Run(RunContext& context, int argc, const char* const* argv,
 
 namespace {
 
+// What `phase()` returns, or the status of the failure that cut it short.
+template <class Phase>
+ExitStatus Guarded(const Phase& phase) {
+  try {
+    return phase();
+  } catch (Exception) {
+    return ExitStatus::kUsage;
+  } catch (const std::bad_alloc&) {
+    return ExitStatus::kOutOfMemory;
+  }
+}
+
 // A run whose output is dropped, over the Input that `open()` makes, with
 // `query` (when not nullptr) in place of the input's first line.
 template <class OpenInput>
 int RunDiscarding(RunContext& context, const OpenInput& open,
                   const std::string* query, EvaluationObserver* observer) {
   context.Urit();
-  ExitStatus status;
-  try {
+  const ExitStatus status = Guarded([&] {
     Input input = open();
     Output output(std::string(), OutputMode::kDiscard);
-    status = RunPhases(context, input, output, observer, query);
-  } catch (Exception) {
-    status = ExitStatus::kUsage;
-  } catch (const std::bad_alloc&) {
-    status = ExitStatus::kOutOfMemory;
-  }
+    return RunPhases(context, input, output, observer, query);
+  });
   if (observer != nullptr) observer->RunEnded(status);
   return static_cast<int>(status);
 }
@@ -120,18 +127,14 @@ int RunQuery(RunContext& context, const std::string& input_path,
 ExitStatus LoadText(RunContext& context, std::string input,
                     EvaluationObserver* observer) {
   context.Urit();
-  ExitStatus status = ExitStatus::kDone;
-  try {
+  const ExitStatus status = Guarded([&] {
     Input text(Input::Text{std::move(input)});
     Output output(std::string(), OutputMode::kDiscard);
     Status read;
     text.Read(context.query, read);
     Load(text, output, context, observer);
-  } catch (Exception) {
-    status = ExitStatus::kUsage;
-  } catch (const std::bad_alloc&) {
-    status = ExitStatus::kOutOfMemory;
-  }
+    return ExitStatus::kDone;
+  });
   if (status != ExitStatus::kDone && observer != nullptr) {
     observer->RunEnded(status);
   }
@@ -140,19 +143,14 @@ ExitStatus LoadText(RunContext& context, std::string input,
 
 int EvaluateLoaded(RunContext& context, std::string query,
                    EvaluationObserver* observer) {
-  ExitStatus status;
-  try {
+  const ExitStatus status = Guarded([&] {
     Output output(std::string(), OutputMode::kDiscard);
     context.query = std::move(query);
     context.replaced_line.clear();
     NormaliseQuery(context, observer);
-    status = Evaluate(context, output, observer);
-    if (!output.Finish()) status = ExitStatus::kWriteFailed;
-  } catch (Exception) {
-    status = ExitStatus::kUsage;
-  } catch (const std::bad_alloc&) {
-    status = ExitStatus::kOutOfMemory;
-  }
+    const ExitStatus evaluated = Evaluate(context, output, observer);
+    return output.Finish() ? evaluated : ExitStatus::kWriteFailed;
+  });
   if (observer != nullptr) observer->RunEnded(status);
   return static_cast<int>(status);
 }
