@@ -301,19 +301,11 @@ SubmissionRun RunSubmissionOverLoaded(RunContext& context,
                  start);
 }
 
-// The first line of DATABASE as a run reads it.
-std::string_view QueryLineOf(std::string_view database) {
-  std::string_view line = database.substr(0, database.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
 // True iff the run of `query` over DATABASE loads exactly what the run of
 // its reference query does: the query reads back as itself on the first
 // line of an input, and interns the literals of the reference query.
 bool SharesLoading(std::string_view query, std::string_view reference_query) {
-  return query.find('\n') == std::string_view::npos &&
-         (query.empty() || query.back() != '\r') &&
+  return FirstLineAsRead(std::string(query) + '\n') == query &&
          InternsAlike(query, reference_query);
 }
 
@@ -484,7 +476,7 @@ int RunCheck(int argc, const char* const* argv) {
   const bool keep_lines = LinesAfterQuery(database_text) <= options.max_tuples;
   std::vector<char> over_loaded(submissions.size(), 0);
   if (!keep_lines) {
-    const std::string_view reference_query = QueryLineOf(database_text);
+    const std::string_view reference_query = FirstLineAsRead(database_text);
     for (std::size_t k = 0; k < submissions.size(); ++k) {
       over_loaded[k] = SharesLoading(submissions[k].query, reference_query);
     }
