@@ -1,5 +1,6 @@
 // The database of a check as loading read it, the inputs built from it
-// (a query over a sub-database), and their evaluation by relalg itself.
+// (a query over a sub-database), and their evaluation by relalg itself;
+// and the log of one loading, for evaluations that share what it loaded.
 // Private to the check unit.
 //
 // Invariants: Database keeps every line after the query as read, with the
