@@ -257,12 +257,10 @@ std::string WholeInput(std::string_view query, std::string_view database) {
   return input;
 }
 
-SubmissionRun RunSubmission(std::string_view database_text,
-                            const Submission& submission) {
-  const auto start = std::chrono::steady_clock::now();
+// What a submission's run tells a check, from the record of the run.
+SubmissionRun Outcome(const RunRecord& run,
+                      std::chrono::steady_clock::time_point start) {
   SubmissionRun outcome;
-  const RunRecord run = RecordRunOfText(
-      submission.name, WholeInput(submission.query, database_text));
   // Diagnostics about the lines of DATABASE concern the reference's data,
   // not the submission, and notes are no fault.
   for (const DiagnosticText& diagnostic : Diagnostics(run)) {
@@ -278,6 +276,37 @@ SubmissionRun RunSubmission(std::string_view database_text,
   }
   outcome.took = std::chrono::steady_clock::now() - start;
   return outcome;
+}
+
+SubmissionRun RunSubmission(std::string_view database_text,
+                            const Submission& submission) {
+  const auto start = std::chrono::steady_clock::now();
+  return Outcome(RecordRunOfText(submission.name,
+                                 WholeInput(submission.query, database_text)),
+                 start);
+}
+
+// The submission's run over the relations that `context` loaded as `log`
+// tells, which is the run over the whole of DATABASE when its query may
+// share that loading (SharesLoading).
+SubmissionRun RunSubmissionOverLoaded(RunContext& context,
+                                      const LoadingLog& log,
+                                      const Submission& submission) {
+  const auto start = std::chrono::steady_clock::now();
+  context.catalogue = log.loaded;
+  return Outcome(RecordRunOverLoaded(submission.name, context, submission.query,
+                                     [&log](EvaluationObserver& observer) {
+                                       log.Replay(observer);
+                                     }),
+                 start);
+}
+
+// True iff the run of `query` over DATABASE loads exactly what the run of
+// its reference query does: the query reads back as itself on the first
+// line of an input, and interns the literals of the reference query.
+bool SharesLoading(std::string_view query, std::string_view reference_query) {
+  return FirstLineAsRead(std::string(query) + '\n') == query &&
+         InternsAlike(query, reference_query);
 }
 
 CheckRecord CheckOne(const Database& database, const ObservedRun& reference,
@@ -434,21 +463,48 @@ int RunCheck(int argc, const char* const* argv) {
   // the reference while the others run submissions, which wait for it only
   // to be judged. The lines of DATABASE are kept only for a search, which
   // a database of more tuple lines than --max-tuples never gets.
+  //
+  // Loading dominates a database too large for a search: there the
+  // submissions whose runs would load exactly what the reference's does
+  // are evaluated by the first thread over the relations it loaded, once
+  // the reference is done, and only the others load the database again.
   RunContext reference_context;
   ObservedRun reference;
   std::optional<Database> database;
   bool reference_done = false;
   std::latch reference_ready(1);
+  const bool keep_lines = LinesAfterQuery(database_text) <= options.max_tuples;
+  std::vector<char> over_loaded(submissions.size(), 0);
+  if (!keep_lines) {
+    const std::string_view reference_query = FirstLineAsRead(database_text);
+    for (std::size_t k = 0; k < submissions.size(); ++k) {
+      over_loaded[k] = SharesLoading(submissions[k].query, reference_query);
+    }
+  }
+  const bool share_loading =
+      std::find(over_loaded.begin(), over_loaded.end(), 1) != over_loaded.end();
+  std::optional<LoadingLog> log;
+  std::vector<SubmissionRun> runs_over_loaded(submissions.size());
   const auto run_reference = [&] {
-    const bool keep_lines =
-        LinesAfterQuery(database_text) <= options.max_tuples;
-    database.emplace(reference_context, database_text, reference, keep_lines);
+    if (share_loading) log.emplace();
+    database.emplace(reference_context, database_text, reference, keep_lines,
+                     log ? &*log : nullptr);
     if (reference.result.status == ExitStatus::kDone && !keep_lines &&
         database->TupleCount() <= options.max_tuples) {
       // Fewer tuple lines than lines: the search needs the lines after all.
-      database.emplace(reference_context, database_text, reference, true);
+      if (share_loading) log.emplace();
+      database.emplace(reference_context, database_text, reference, true,
+                       log ? &*log : nullptr);
     }
     reference_done = reference.result.status == ExitStatus::kDone;
+    if (reference_done && share_loading) {
+      for (std::size_t k = 0; k < submissions.size(); ++k) {
+        if (!over_loaded[k]) continue;
+        runs_over_loaded[k] =
+            RunSubmissionOverLoaded(reference_context, *log, submissions[k]);
+      }
+    }
+    log.reset();
     // Only the lines and the written result are needed from here on.
     reference_context.Urit();
     reference_ready.count_down();
@@ -464,8 +520,11 @@ int RunCheck(int argc, const char* const* argv) {
     RunContext context;
     ReferenceResults known;
     for (std::size_t k = next++; k < submissions.size(); k = next++) {
-      SubmissionRun run = RunSubmission(database_text, submissions[k]);
+      SubmissionRun run = over_loaded[k]
+                              ? SubmissionRun()
+                              : RunSubmission(database_text, submissions[k]);
       reference_ready.wait();
+      if (over_loaded[k]) run = std::move(runs_over_loaded[k]);
       if (!reference_done) return;
       records[k] = CheckOne(*database, reference, submissions[k],
                             std::move(run), options, context, known);

@@ -26,7 +26,8 @@ namespace {
 // Watches a run for what a check needs, and keeps the lines when asked.
 class CheckObserver : public EvaluationObserver {
  public:
-  explicit CheckObserver(bool lines) : lines_wanted_(lines) {}
+  CheckObserver(bool lines, LoadingLog* log)
+      : lines_wanted_(lines), log_(log) {}
 
   bool WantsLines() const override { return lines_wanted_; }
   void LineRead(std::uint64_t /*line_number*/, std::string_view line,
@@ -34,12 +35,19 @@ class CheckObserver : public EvaluationObserver {
     lines.emplace_back(line);
     kinds.push_back(kind);
   }
-  void TupleCut(std::uint64_t /*line_number*/,
-                std::size_t /*values*/) override {
+  void HeaderCut(std::uint64_t line_number,
+                 const std::vector<DeclaredAttribute>& declared) override {
+    if (log_ != nullptr) log_->HeaderCut(line_number, declared);
+  }
+  void TupleCut(std::uint64_t line_number, std::size_t values) override {
+    if (log_ != nullptr) log_->TupleCut(line_number, values);
     ++tuple_lines;
   }
-  void RelationLoaded(std::string_view name, const Relacio& /*relation*/,
+  void RelationLoaded(std::string_view name, const Relacio& relation,
                       std::uint64_t header_line, bool stored) override {
+    if (log_ != nullptr) {
+      log_->RelationLoaded(name, relation, header_line, stored);
+    }
     blocks.push_back({std::string(name), stored});
     header_lines.push_back(header_line);
   }
@@ -64,6 +72,7 @@ class CheckObserver : public EvaluationObserver {
 
  private:
   bool lines_wanted_;
+  LoadingLog* log_;
 };
 
 }  // namespace
@@ -80,8 +89,46 @@ WrittenResult WrittenForm(const Relacio& relation) {
   return written;
 }
 
+void LoadingLog::HeaderCut(std::uint64_t line_number,
+                           const std::vector<DeclaredAttribute>& declared) {
+  events_.emplace_back(Header{line_number, declared});
+}
+
+void LoadingLog::TupleCut(std::uint64_t line_number, std::size_t values) {
+  if (!events_.empty()) {
+    auto* last = std::get_if<TupleLines>(&events_.back());
+    if (last != nullptr && last->values == values &&
+        last->first_line + last->lines == line_number) {
+      ++last->lines;
+      return;
+    }
+  }
+  events_.emplace_back(TupleLines{line_number, 1, values});
+}
+
+void LoadingLog::RelationLoaded(std::string_view name, const Relacio& relation,
+                                std::uint64_t header_line, bool stored) {
+  events_.emplace_back(Block{std::string(name), relation, header_line, stored});
+}
+
+void LoadingLog::Replay(EvaluationObserver& observer) const {
+  for (const auto& event : events_) {
+    if (const auto* header = std::get_if<Header>(&event)) {
+      observer.HeaderCut(header->line, header->declared);
+    } else if (const auto* tuples = std::get_if<TupleLines>(&event)) {
+      for (std::uint64_t k = 0; k < tuples->lines; ++k) {
+        observer.TupleCut(tuples->first_line + k, tuples->values);
+      }
+    } else {
+      const Block& block = std::get<Block>(event);
+      observer.RelationLoaded(block.name, block.relation, block.header_line,
+                              block.stored);
+    }
+  }
+}
+
 ObservedRun Evaluate(RunContext& context, std::string input) {
-  CheckObserver observer(/*lines=*/false);
+  CheckObserver observer(/*lines=*/false, /*log=*/nullptr);
   RunText(context, std::move(input), &observer);
   if (observer.run.result.status != ExitStatus::kDone) {
     observer.run.result.schema_line.clear();
@@ -91,10 +138,16 @@ ObservedRun Evaluate(RunContext& context, std::string input) {
 }
 
 Database::Database(RunContext& context, std::string text,
-                   ObservedRun& reference, bool keep_lines)
+                   ObservedRun& reference, bool keep_lines, LoadingLog* log)
     : has_lines_(keep_lines) {
-  CheckObserver observer(keep_lines);
-  RunText(context, std::move(text), &observer);
+  CheckObserver observer(keep_lines, log);
+  if (log == nullptr) {
+    RunText(context, std::move(text), &observer);
+  } else if (LoadText(context, std::move(text), &observer) ==
+             ExitStatus::kDone) {
+    log->loaded = context.catalogue;
+    EvaluateLoaded(context, context.query, &observer);
+  }
   reference = std::move(observer.run);
   if (reference.result.status != ExitStatus::kDone) {
     reference.result.schema_line.clear();

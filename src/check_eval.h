@@ -1,5 +1,6 @@
 // The database of a check as loading read it, the inputs built from it
-// (a query over a sub-database), and their evaluation by relalg itself.
+// (a query over a sub-database), and their evaluation by relalg itself;
+// and the log of one loading, for evaluations that share what it loaded.
 // Private to the check unit.
 //
 // Invariants: Database keeps every line after the query as read, with the
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "check.h"
@@ -33,6 +35,45 @@ ObservedRun Evaluate(RunContext& context, std::string input);
 // The written form of a relation of a live run.
 WrittenResult WrittenForm(const Relacio& relation);
 
+// What loading told its observer, kept so that an evaluation over the same
+// loaded relations can tell its own observer the same (headers, tuple
+// lines and blocks; not the lines themselves), and the catalogue as
+// loading left it, for each such evaluation to start from.
+class LoadingLog : public EvaluationObserver {
+ public:
+  void HeaderCut(std::uint64_t line_number,
+                 const std::vector<DeclaredAttribute>& declared) override;
+  void TupleCut(std::uint64_t line_number, std::size_t values) override;
+  void RelationLoaded(std::string_view name, const Relacio& relation,
+                      std::uint64_t header_line, bool stored) override;
+
+  // Tells `observer` what loading told this log, in the same order.
+  // REQUIRES: !observer.WantsLines().
+  void Replay(EvaluationObserver& observer) const;
+
+  Lista loaded;
+
+ private:
+  struct Header {
+    std::uint64_t line;
+    std::vector<DeclaredAttribute> declared;
+  };
+  // Consecutive tuple lines cut into as many values each: a block's lines
+  // mostly are, so a million of them take a few entries.
+  struct TupleLines {
+    std::uint64_t first_line;
+    std::uint64_t lines;
+    std::size_t values;
+  };
+  struct Block {
+    std::string name;
+    Relacio relation;
+    std::uint64_t header_line;
+    bool stored;
+  };
+  std::vector<std::variant<Header, TupleLines, Block>> events_;
+};
+
 class Database {
  public:
   struct Block {
@@ -43,8 +84,10 @@ class Database {
   // Runs DATABASE's own text (its reference query over its blocks) in
   // `context`, keeping the lines as loading tells them when `keep_lines`
   // (else only counting its tuple lines). `reference` is that run.
+  // When `log` is not nullptr, it is told of the loading and keeps the
+  // catalogue as loaded (and the context keeps the relations).
   Database(RunContext& context, std::string text, ObservedRun& reference,
-           bool keep_lines = true);
+           bool keep_lines = true, LoadingLog* log = nullptr);
 
   // True iff the lines were kept: Text, WholeText, Candidates and Shown
   // REQUIRE it.

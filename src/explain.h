@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -142,6 +143,15 @@ RunRecord RecordRun(const ExplainOptions& options);
 // `input_name` (its first line the query): for a program that builds the
 // inputs it explains in memory.
 RunRecord RecordRunOfText(std::string input_name, std::string input);
+
+// Like RecordRunOfText over `query` and the relations that `context` has
+// loaded (see EvaluateLoaded, whose conditions it shares): `replay_loading`
+// tells the recording observer what that loading did, as the run would
+// have. The record reads its literals through `context`, which must
+// outlive it.
+RunRecord RecordRunOverLoaded(
+    std::string input_name, RunContext& context, std::string query,
+    const std::function<void(EvaluationObserver&)>& replay_loading);
 
 // The account of a run, as relalg-explain prints it.
 std::string Explain(const RunRecord& record, const ExplainOptions& options);

@@ -329,6 +329,21 @@ RunRecord RecordRunOfText(std::string input_name, std::string input) {
   return record;
 }
 
+RunRecord RecordRunOverLoaded(
+    std::string input_name, RunContext& context, std::string query,
+    const std::function<void(EvaluationObserver&)>& replay_loading) {
+  RunRecord record;
+  record.input_name = std::move(input_name);
+  Recorder recorder(record, context);
+  replay_loading(recorder);
+  EvaluateLoaded(context, std::move(query), &recorder);
+  record.raw_query = context.query;
+  // Not owned: the caller keeps the context alive.
+  record.context = std::shared_ptr<const RunContext>(
+      std::shared_ptr<const RunContext>(), &context);
+  return record;
+}
+
 RunRecord RecordRun(const ExplainOptions& options) {
   const bool from_stdin = options.input == "-";
   const bool query_in_front = options.query && options.relations_only;

@@ -107,6 +107,21 @@ bool Input::Refill() {
   return end_ != 0;
 }
 
+namespace {
+
+// Files written on Windows end their lines with a carriage return too: the
+// length of `line` without it.
+std::size_t LengthAsRead(std::string_view line) {
+  return !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+}
+
+}  // namespace
+
+std::string_view FirstLineAsRead(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  return line.substr(0, LengthAsRead(line));
+}
+
 void Input::Read(std::string& line, Status& status) {
   line.clear();
   for (;;) {
@@ -126,8 +141,7 @@ void Input::Read(std::string& line, Status& status) {
     line.append(start, end_ - begin_);
     begin_ = end_;
   }
-  // Files written on Windows end their lines with a carriage return too.
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line.resize(LengthAsRead(line));
 }
 
 namespace {

@@ -29,6 +29,9 @@ enum class Status : std::int32_t {
   kMore = 1,  // a line was read and the end was not met
 };
 
+// The first line of `text` as Input::Read reads it.
+std::string_view FirstLineAsRead(std::string_view text);
+
 class Input {
  public:
   // Opens the file for reading. Throws kCannotOpen when it cannot be

@@ -8,6 +8,7 @@
 // out, an output that cannot be written) become exit statuses.
 #include "main.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -81,22 +82,29 @@ int Run(RunContext& context, int argc, const char* const* argv,
 
 namespace {
 
+// What `phase()` returns, or the status of the failure that cut it short.
+template <class Phase>
+ExitStatus Guarded(const Phase& phase) {
+  try {
+    return phase();
+  } catch (Exception) {
+    return ExitStatus::kUsage;
+  } catch (const std::bad_alloc&) {
+    return ExitStatus::kOutOfMemory;
+  }
+}
+
 // A run whose output is dropped, over the Input that `open()` makes, with
 // `query` (when not nullptr) in place of the input's first line.
 template <class OpenInput>
 int RunDiscarding(RunContext& context, const OpenInput& open,
                   const std::string* query, EvaluationObserver* observer) {
   context.Urit();
-  ExitStatus status;
-  try {
+  const ExitStatus status = Guarded([&] {
     Input input = open();
     Output output(std::string(), OutputMode::kDiscard);
-    status = RunPhases(context, input, output, observer, query);
-  } catch (Exception) {
-    status = ExitStatus::kUsage;
-  } catch (const std::bad_alloc&) {
-    status = ExitStatus::kOutOfMemory;
-  }
+    return RunPhases(context, input, output, observer, query);
+  });
   if (observer != nullptr) observer->RunEnded(status);
   return static_cast<int>(status);
 }
@@ -114,6 +122,60 @@ int RunQuery(RunContext& context, const std::string& input_path,
              const std::string& query, EvaluationObserver* observer) {
   return RunDiscarding(
       context, [&input_path] { return Input(input_path); }, &query, observer);
+}
+
+ExitStatus LoadText(RunContext& context, std::string input,
+                    EvaluationObserver* observer) {
+  context.Urit();
+  const ExitStatus status = Guarded([&] {
+    Input text(Input::Text{std::move(input)});
+    Output output(std::string(), OutputMode::kDiscard);
+    Status read;
+    text.Read(context.query, read);
+    Load(text, output, context, observer);
+    return ExitStatus::kDone;
+  });
+  if (status != ExitStatus::kDone && observer != nullptr) {
+    observer->RunEnded(status);
+  }
+  return status;
+}
+
+int EvaluateLoaded(RunContext& context, std::string query,
+                   EvaluationObserver* observer) {
+  const ExitStatus status = Guarded([&] {
+    Output output(std::string(), OutputMode::kDiscard);
+    context.query = std::move(query);
+    context.replaced_line.clear();
+    NormaliseQuery(context, observer);
+    const ExitStatus evaluated = Evaluate(context, output, observer);
+    return output.Finish() ? evaluated : ExitStatus::kWriteFailed;
+  });
+  if (observer != nullptr) observer->RunEnded(status);
+  return static_cast<int>(status);
+}
+
+namespace {
+
+// The distinct quoted literal texts of a query line, in the order loading
+// interns them.
+std::vector<std::string_view> LiteralTexts(std::string_view query) {
+  std::vector<std::string_view> texts;
+  for (auto quoted = NextQuoted(query); quoted;
+       quoted = NextQuoted(query, quoted->close + 1)) {
+    const std::string_view text =
+        query.substr(quoted->open + 1, quoted->close - quoted->open - 1);
+    if (std::find(texts.begin(), texts.end(), text) == texts.end()) {
+      texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+bool InternsAlike(std::string_view a, std::string_view b) {
+  return LiteralTexts(a) == LiteralTexts(b);
 }
 
 int Run(int argc, const char* const* argv, EvaluationObserver* observer,

@@ -305,6 +305,28 @@ int RunText(RunContext& context, std::string input,
 int RunQuery(RunContext& context, const std::string& input_path,
              const std::string& query, EvaluationObserver* observer);
 
+// The first half of RunText: loads `input` into `context` (its query
+// normalised, its literals interned before any of the relations'), telling
+// `observer` what loading does. Returns kDone when loading finished; any
+// other status ended the run, and `observer` was told so.
+ExitStatus LoadText(RunContext& context, std::string input,
+                    EvaluationObserver* observer);
+
+// The second half: evaluates `query` over the catalogue of `context`,
+// writing no output file, as a run of the same input with `query` on its
+// first line would. That holds only when `query` interns the same literal
+// texts in the same order as the query the context was loaded with (see
+// InternsAlike), and its catalogue is as loading left it: evaluation stores
+// its results there, so a caller that evaluates again puts back a copy
+// taken after loading. Tells `observer` of the evaluation only.
+int EvaluateLoaded(RunContext& context, std::string query,
+                   EvaluationObserver* observer);
+
+// True iff runs of the queries `a` and `b` over the same relations build the
+// same literal table: their quoted literal texts, each counted at its first
+// appearance, come in the same order.
+bool InternsAlike(std::string_view a, std::string_view b);
+
 // Removes the spaces after and then before every comma, and the spaces at
 // the end of the text. Loading applies it to every line (main_load.cc).
 void Space(std::string& text);

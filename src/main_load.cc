@@ -351,14 +351,18 @@ void LoadingPhase::StoreBlock() {
   current_ = Relacio(context_.literals);
 }
 
-void Load(Input& input, Output& output, RunContext& context,
-          EvaluationObserver* observer) {
+void NormaliseQuery(RunContext& context, EvaluationObserver* observer) {
   context.query_text = context.query;
   // Only an observer is told where in the raw line things happen.
   std::vector<std::size_t> columns;
   Normalise(context.query_text, KeyForm::kText, context.literals,
             observer != nullptr ? &columns : nullptr);
   context.query_columns = QueryColumns(columns);
+}
+
+void Load(Input& input, Output& output, RunContext& context,
+          EvaluationObserver* observer) {
+  NormaliseQuery(context, observer);
   LoadingPhase loading(context, observer);
   std::string line;
   Status status = Status::kMore;

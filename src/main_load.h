@@ -123,6 +123,10 @@ class LoadingPhase {
   std::uint64_t header_line_ = 0;  // of the current block; 0 before any
 };
 
+// Normalises the context's query into its query text, keeping the map of
+// its characters to the raw line when an observer watches.
+void NormaliseQuery(RunContext& context, EvaluationObserver* observer);
+
 // The loading phase: normalises the context's query into its query text,
 // reads the rest of the input file into its catalogue, and writes every
 // loaded relation in file order.

@@ -74,6 +74,26 @@ run "DATABASE over --max-tuples: verdict and counts only" 1 "" \
 grep -q "wrong.txt: differs: 0 missing, 1 extra; no counterexample searched" \
   "$scratch/out" && grep -q "DATABASE has 3 tuple lines, more than --max-tuples 2" \
   "$scratch/out" || { echo "FAIL: --max-tuples: $(cat "$scratch/out")"; failed=1; }
+# Over --max-tuples the submissions that load what the reference loads are
+# run over its relations, the others (a literal the reference lacks) load
+# their own: the report must not tell which, whatever the threads.
+printf '%s\n' "select(R, NEQ(a, 'x'))" >literal.txt
+for jobs in 1 3; do
+  run "over --max-tuples, --jobs $jobs" 1 "" "$check" db.txt same.txt \
+    wrong.txt broken.txt literal.txt --max-tuples 2 --jobs "$jobs"
+  cp "$scratch/out" "$scratch/out-$jobs"
+done
+cmp -s "$scratch/out-1" "$scratch/out-3" ||
+  { echo "FAIL: over --max-tuples, --jobs 1 and 3 differ"; failed=1; }
+for line in "same.txt: same" \
+  "wrong.txt: differs: 0 missing, 1 extra; no counterexample searched" \
+  "broken.txt: cannot be evaluated" \
+  "broken.txt:1:8: error: no relation is named \`S\`" \
+  "literal.txt: differs: 0 missing, 1 extra; no counterexample searched (1 warning)"; do
+  grep -qF -- "$line" "$scratch/out-1" ||
+    { echo "FAIL: over --max-tuples: no line: $line"; failed=1; }
+done
+rm literal.txt
 run "no arguments" 2 "usage:" "$check"
 run "no submission" 2 "no SUBMISSION" "$check" db.txt
 run "unknown option" 2 "unknown option" "$check" db.txt same.txt --fast

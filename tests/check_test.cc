@@ -19,6 +19,7 @@
 #include "check_eval.h"
 #include "check_report.h"
 #include "check_search.h"
+#include "explain.h"
 #include "gtest/gtest.h"
 #include "main.h"
 #include "relacio.h"
@@ -497,6 +498,100 @@ TEST(CheckReportTest, EscapesJsonStringsWhateverTheBytes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(JsonString(c.in), c.want);
+  }
+}
+
+// What a check reads of a run, in one text so that a difference shows.
+std::string Summary(const RunRecord& run) {
+  std::string summary =
+      "status " + std::to_string(static_cast<int>(run.status));
+  summary +=
+      "\nquery " + run.raw_query + "\nnormalised " + run.normalised_query;
+  for (const LoadedBlock& block : run.blocks) {
+    summary +=
+        "\nblock " + block.name + " line " + std::to_string(block.header_line) +
+        " tuples " + std::to_string(block.tuple_lines) + " mismatches " +
+        std::to_string(block.mismatch_count) + (block.stored ? " stored" : "");
+  }
+  summary += "\nsteps " + std::to_string(run.steps.size());
+  if (run.status == ExitStatus::kDone) {
+    const WrittenResult result = WrittenForm(run.result);
+    summary += "\nresult " + result.schema_line;
+    for (const std::string& tuple : result.tuples) summary += "\n  " + tuple;
+  }
+  for (const DiagnosticText& diagnostic : Diagnostics(run)) {
+    summary += "\ndiagnostic line " + std::to_string(diagnostic.line) +
+               (diagnostic.error ? " error " : " ") + diagnostic.text;
+  }
+  return summary;
+}
+
+TEST(CheckDatabaseTest, QueriesOverTheLoadedRelationsRunAsOverTheirOwnLoad) {
+  struct Case {
+    std::string database;  // its query on the first line
+    std::vector<std::string> queries;
+  };
+  // The bare value a is the key of the first literal: comparisons read it
+  // as that literal's text, so the key order must be the run's own.
+  const std::string relations =
+      "R(id int, name string)\n1, 'Ann'\n2, 'Bob'\n3, a\n4, 'Cy', extra\n"
+      "\nS(id int, name string)\n1, 'Bob'\n\nR(id int)\n9";
+  const Case kCases[] = {
+      {"project(R, id)\n" + relations,
+       {"R", "rename(R, T, k, n)", "project(R, name)", "minus(R, S)",
+        "union(R, S)", "product(R, S)", "select(R, EQ(name, a))",
+        "project(Nope, id)", "select(R, LT(id, 3)", "select(R, EQ(nme, 1))", "",
+        "rename(S, R, i, n)", "S"}},
+      {"select(R, EQ(name, 'Ann'))\n" + relations,
+       {"select(R,EQ(name,'Ann'))", "select(S, NEQ(name, 'Ann'))",
+        "union(select(R, EQ(name, 'Ann')), select(R, GT(name, 'Ann')))",
+        "select(R, EQ(name, 'Ann')) 'Ann"}},
+  };
+  for (const Case& c : kCases) {
+    RunContext context;
+    ObservedRun reference;
+    LoadingLog log;
+    const Database database(context, c.database, reference,
+                            /*keep_lines=*/false, &log);
+    ASSERT_EQ(reference.result.status, ExitStatus::kDone);
+    const std::string relation_lines = c.database.substr(c.database.find('\n'));
+    // In turn over one context: each evaluation starts from the catalogue
+    // as loaded, whatever the one before stored or renamed.
+    for (const std::string& query : c.queries) {
+      SCOPED_TRACE(query);
+      ASSERT_TRUE(InternsAlike(query, database.ReferenceQuery()));
+      const RunRecord own = RecordRunOfText("q", query + relation_lines);
+      context.catalogue = log.loaded;
+      const RunRecord over_loaded = RecordRunOverLoaded(
+          "q", context, query,
+          [&log](EvaluationObserver& observer) { log.Replay(observer); });
+      EXPECT_EQ(Summary(over_loaded), Summary(own));
+    }
+  }
+}
+
+TEST(CheckDatabaseTest, QueriesInternAlikeWhenTheirLiteralsComeInOneOrder) {
+  struct Case {
+    std::string a;
+    std::string b;
+    bool alike;
+  };
+  const Case kCases[] = {
+      {"R", "project(R, a)", true},
+      {"select(R, EQ(a, 'x'))", "select(S,NEQ(b,'x'))", true},
+      // Repeats count once, at their first appearance.
+      {"f('x', 'y', 'x')", "f('x', 'y')", true},
+      {"f('x', 'y')", "f('y', 'x')", false},
+      {"f('x')", "f('x', 'y')", false},
+      {"f('x')", "f(x)", false},
+      // An unpaired last quote opens no literal.
+      {"f('x') '", "f('x')", true},
+      {"f('x', ' ')", "f('x', '')", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(InternsAlike(c.a, c.b), c.alike);
+    EXPECT_EQ(InternsAlike(c.b, c.a), c.alike);
   }
 }
 

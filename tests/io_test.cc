@@ -218,6 +218,20 @@ void ExpectCannotOpen(const std::string& path) {
   }
 }
 
+TEST(InputTest, FirstLineAsReadIsTheLineReadFirst) {
+  const std::string kTexts[] = {
+      "",        "q",    "q\n",    "q\r\n",         "q\r",
+      "q\r\r\n", "\r\n", "\nrest", "a b\r\nR(a)\n", "'x\r'\n"};
+  for (const std::string& text : kTexts) {
+    SCOPED_TRACE(text);
+    Input input(Input::Text{text});
+    std::string line;
+    Status status;
+    input.Read(line, status);
+    EXPECT_EQ(FirstLineAsRead(text), line);
+  }
+}
+
 TEST(InputTest, ThrowsWhenTheFileCannotBeOpened) {
   ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
