@@ -110,6 +110,8 @@ struct RefusalRecord {
 struct RunRecord {
   std::string input_name;  // as the user named the input file
   std::string raw_query;   // the first line as read (or --query)
+  // The calls of raw_query, as the run read them before its first step.
+  QueryCalls calls;
   // With --query (and not --relations-only): the input's first line, which
   // the query took the place of.
   std::string replaced_line;

@@ -1,8 +1,8 @@
 // Columns are told in the line the user wrote; where a step stands in it
 // comes from the run itself (RunContext::query_columns).
 //
-// The call tree is read from the raw line with a stack of open calls, so
-// nesting of any depth costs no recursion.
+// The calls are not read here: the run reports them (QueryCalls), and the
+// tree below only gives each the texts the account and the page show.
 #include "explain_columns.h"
 
 #include <algorithm>
@@ -45,32 +45,13 @@ LineColumns::LineColumns(std::string_view line) {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '(' || c == ')' || c == ','; }
-
-// The word in front of the '(' at `open`: back to the previous separator,
-// without the blanks that lead it.
-std::size_t WordStart(std::string_view raw, const std::vector<bool>& quoted,
-                      std::size_t open) {
-  std::size_t start = open;
-  while (start > 0 && !quoted[start - 1] && !IsSeparator(raw[start - 1])) {
-    --start;
-  }
-  while (start < open && raw[start] == ' ') ++start;
-  return start;
-}
-
-struct Range {
-  std::size_t from;
-  std::size_t to;
-};
-
 // The argument text with each nested call shown as word(…).
 std::string ShowArgument(
-    std::string_view raw, Range range,
+    std::string_view raw, TextSpan span,
     const std::unordered_map<std::size_t, std::size_t>& node_at_word,
     const std::vector<CallNode>& nodes) {
   std::string text;
-  for (std::size_t k = range.from; k < range.to;) {
+  for (std::size_t k = span.from; k < span.to;) {
     const auto child = node_at_word.find(k);
     if (child == node_at_word.end()) {
       text += raw[k++];
@@ -87,46 +68,30 @@ std::string ShowArgument(
 
 }  // namespace
 
-std::vector<CallNode> ParseCallTree(std::string_view raw) {
-  const std::vector<bool> quoted = QuotedMask(raw);
+std::vector<CallNode> CallTree(std::string_view raw, const QueryCalls& read) {
   std::vector<CallNode> nodes;
-  std::vector<std::vector<Range>> ranges;
-  std::vector<std::size_t> open_calls;  // indices into nodes
+  nodes.reserve(read.calls.size());
   std::unordered_map<std::size_t, std::size_t> node_at_word;
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (quoted[k] || !IsSeparator(raw[k])) continue;
-    if (raw[k] == '(') {
-      CallNode node;
-      node.word_at = WordStart(raw, quoted, k);
-      node.word = std::string(raw.substr(node.word_at, k - node.word_at));
-      node.open = k;
-      node.depth = open_calls.size();
-      node_at_word[node.word_at] = nodes.size();
-      open_calls.push_back(nodes.size());
-      nodes.push_back(std::move(node));
-      ranges.push_back({Range{k + 1, k + 1}});
-      continue;
-    }
-    if (open_calls.empty()) continue;
-    const std::size_t current = open_calls.back();
-    ranges[current].back().to = k;
-    if (raw[k] == ',') {
-      ranges[current].push_back(Range{k + 1, k + 1});
-    } else {
-      nodes[current].close = k;
-      open_calls.pop_back();
-    }
+  for (const QueryCall& call : read.calls) {
+    CallNode node;
+    node.word =
+        std::string(raw.substr(call.word.from, call.word.to - call.word.from));
+    node.word_at = call.word.from;
+    node.open = call.open;
+    node.close = call.close;
+    node.depth = call.depth;
+    node.parent = call.parent;
+    node_at_word[node.word_at] = nodes.size();
+    nodes.push_back(std::move(node));
   }
-  for (const std::size_t unclosed : open_calls) {
-    ranges[unclosed].back().to = raw.size();
-  }
+  // Shown once every call is known: an argument shows the calls inside it.
   for (std::size_t n = 0; n < nodes.size(); ++n) {
-    for (const Range& range : ranges[n]) {
+    for (const TextSpan& span : read.calls[n].arguments) {
       nodes[n].arguments.push_back(
-          ShowArgument(raw, range, node_at_word, nodes));
+          ShowArgument(raw, span, node_at_word, nodes));
       nodes[n].raw_arguments.push_back(
-          raw.substr(range.from, range.to - range.from));
-      nodes[n].argument_at.push_back(range.from);
+          raw.substr(span.from, span.to - span.from));
+      nodes[n].argument_at.push_back(span.from);
     }
   }
   return nodes;
@@ -143,18 +108,14 @@ std::string CallNode::Evaluated(std::size_t k) const {
   return std::string(text);
 }
 
-UnpairedParenthesis FindUnpairedParenthesis(std::string_view raw) {
-  const std::vector<bool> quoted = QuotedMask(raw);
-  std::vector<std::size_t> opened;
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (quoted[k]) continue;
-    if (raw[k] == '(') opened.push_back(k);
-    if (raw[k] != ')') continue;
-    if (opened.empty()) return {k, false};
-    opened.pop_back();
-  }
-  if (opened.empty()) return {};
-  return {opened.front(), true};
+UnpairedParenthesis FindUnpairedParenthesis(const QueryCalls& read) {
+  // A ')' too many closes no call, so every '(' before it is paired.
+  if (read.stray_close != kNowhere) return {read.stray_close, false};
+  const auto unclosed = std::find_if(
+      read.calls.begin(), read.calls.end(),
+      [](const QueryCall& call) { return call.close == kNowhere; });
+  if (unclosed == read.calls.end()) return {};
+  return {unclosed->open, true};
 }
 
 }  // namespace relalg

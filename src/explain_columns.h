@@ -1,5 +1,5 @@
 // Positions in the raw query line: columns as a reader counts them, and
-// the calls of that line as a tree. Private to the explain unit.
+// the calls the run read in that line, as a tree. Private to the explain unit.
 #ifndef RELALG_EXPLAIN_COLUMNS_H_
 #define RELALG_EXPLAIN_COLUMNS_H_
 
@@ -41,6 +41,7 @@ struct CallNode {
   std::size_t open = 0;          // raw index of its '('
   std::size_t close = kNowhere;  // raw index of its ')', if any
   std::size_t depth = 0;
+  std::size_t parent = kNowhere;  // the call around it, by index
   // Argument texts, trimmed, each nested call shown as its word followed
   // by "(…)".
   std::vector<std::string> arguments;
@@ -55,10 +56,10 @@ struct CallNode {
   std::string Evaluated(std::size_t k) const;
 };
 
-// The calls of the raw line in the order their words stand, outer before
-// inner. Parentheses inside quoted literals do not count. The nodes view
-// `raw`, which must outlive them.
-std::vector<CallNode> ParseCallTree(std::string_view raw);
+// The calls the run read in `raw` (see CallsOf), in the order their words
+// stand, outer before inner, with the texts of their arguments. The nodes
+// view `raw`, which must outlive them.
+std::vector<CallNode> CallTree(std::string_view raw, const QueryCalls& read);
 
 // The raw index of a parenthesis that pairs with none: the first ')' too
 // many, else the outermost '(' never closed. kNowhere when all pair.
@@ -66,7 +67,7 @@ struct UnpairedParenthesis {
   std::size_t at = kNowhere;
   bool opening = false;
 };
-UnpairedParenthesis FindUnpairedParenthesis(std::string_view raw);
+UnpairedParenthesis FindUnpairedParenthesis(const QueryCalls& read);
 
 // Returns, for each raw index, whether it lies inside a quoted literal
 // (the quotes included).

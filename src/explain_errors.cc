@@ -26,8 +26,7 @@ Diagnostic Error(std::size_t raw_at, std::string message) {
 }
 
 std::optional<Diagnostic> UnpairedDiagnostic(const RunRecord& record) {
-  const UnpairedParenthesis unpaired =
-      FindUnpairedParenthesis(record.raw_query);
+  const UnpairedParenthesis unpaired = FindUnpairedParenthesis(record.calls);
   if (unpaired.at == kNowhere) return std::nullopt;
   if (unpaired.opening) {
     Diagnostic diagnostic = Error(
@@ -139,14 +138,24 @@ void SuggestNames(std::string_view name, const RunRecord& record,
   }
 }
 
+// Where the step's argument `k` starts (0: the relation, 1: what follows
+// its comma): as the run read it, else as the call is written, else the
+// step's word.
+std::size_t ArgumentAt(const RunRecord& record, const StepRecord& step,
+                       const CallNode* call, std::size_t k) {
+  if (k < step.argument_spans.size()) {
+    return RawAt(record, step.argument_spans[k].from);
+  }
+  return call != nullptr ? ArgumentStart(*call, k) : RawAt(record, step.at);
+}
+
 Diagnostic UnknownOperand(const RunRecord& record, const RefusalRecord& refusal,
                           const CallNode* call) {
   const StepRecord& step = refusal.step;
   const std::string& name = refusal.refused_name;
   std::size_t k = 0;
   while (k + 1 < step.operands.size() && step.operands[k].name != name) ++k;
-  const std::size_t at =
-      call != nullptr ? ArgumentStart(*call, k) : RawAt(record, step.at);
+  const std::size_t at = ArgumentAt(record, step, call, k);
   if (name.find(',') != std::string::npos && call != nullptr) {
     return Error(at, Quoted(step.word) + " takes " + NeedsWhat(step.word) +
                          "; it is given " +
@@ -161,8 +170,7 @@ Diagnostic NameTaken(const RunRecord& record, const RefusalRecord& refusal,
                      const CallNode* call) {
   const StepRecord& step = refusal.step;
   const std::string& name = refusal.refused_name;
-  const std::size_t at =
-      call != nullptr ? ArgumentStart(*call, 1) : RawAt(record, step.at);
+  const std::size_t at = ArgumentAt(record, step, call, 1);
   Diagnostic diagnostic = Error(at, "rename onto " + Quoted(name) +
                                         ", a name that another relation bears");
   for (const LoadedBlock& block : record.blocks) {
@@ -275,7 +283,7 @@ std::vector<Diagnostic> DiagnoseRefusal(const RunRecord& record) {
   if (refusal.reason == Refusal::kTooDeep) {
     return {ByReason(record, refusal, {})};
   }
-  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+  const std::vector<CallNode> calls = CallTree(record.raw_query, record.calls);
   std::optional<Diagnostic> in_line = UnpairedDiagnostic(record);
   if (!in_line) in_line = UnknownWordDiagnostic(calls);
   if (!in_line) return {ByReason(record, refusal, calls)};

@@ -140,6 +140,9 @@ class Recorder : public EvaluationObserver {
   Recorder(RunRecord& record, const RunContext& context)
       : record_(record), context_(context) {}
 
+  bool WantsCalls() const override { return true; }
+  void CallsRead(const QueryCalls& calls) override { record_.calls = calls; }
+
   // A block's facts come as loading cuts its lines: its header, then its
   // tuple lines, then the block as stored.
   void HeaderCut(std::uint64_t line_number,

@@ -70,7 +70,7 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
               ? std::string(" (--query):\n")
               : " (line 1 of " + Printable(record.input_name) + "):\n");
   out << kIndent << Printable(record.raw_query) << "\n";
-  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+  const std::vector<CallNode> calls = CallTree(record.raw_query, record.calls);
   if (calls.empty()) {
     out << "\n";
     return;

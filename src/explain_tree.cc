@@ -1,8 +1,8 @@
-// The tree is the call tree of the raw query line: every call outside a
-// select's condition is a node, every argument that names a relation is a
-// leaf, and each node shows the step that evaluated it, found by the raw
-// position of the step's word. A diagnostic belongs to the innermost node
-// or leaf whose stretch of the line holds its column; one about a later
+// The tree is the call tree the run read in the raw query line: every
+// call outside a select's condition is a node, every argument that names a
+// relation is a leaf, and each node shows the step that evaluated it, found by
+// the raw position of the step's word. A diagnostic belongs to the innermost
+// node or leaf whose stretch of the line holds its column; one about a later
 // line of the file belongs to the relation block that line is in.
 #include "explain_tree.h"
 
@@ -33,23 +33,16 @@ Span ArgumentSpan(const CallNode& call, std::size_t k) {
 }  // namespace
 
 QueryTree::QueryTree(const RunRecord& record)
-    : record_(record), calls_(ParseCallTree(record.raw_query)) {
+    : record_(record), calls_(CallTree(record.raw_query, record.calls)) {
   children_.resize(calls_.size());
   drawn_below_.resize(calls_.size());
-  std::vector<std::size_t> parent(calls_.size(), kNowhere);
-  std::vector<std::size_t> open;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     by_word_[calls_[i].word_at] = i;
-    while (!open.empty() && calls_[open.back()].depth >= calls_[i].depth) {
-      open.pop_back();
-    }
-    if (open.empty()) {
+    if (calls_[i].parent == kNowhere) {
       roots_.push_back(i);
     } else {
-      children_[open.back()].push_back(i);
-      parent[i] = open.back();
+      children_[calls_[i].parent].push_back(i);
     }
-    open.push_back(i);
   }
   for (const CallNode& call : calls_) {
     if (!Is(call.word, Word::kSelect)) continue;
@@ -63,8 +56,9 @@ QueryTree::QueryTree(const RunRecord& record)
   // by the time it is reached, with no walk up the chain.
   std::vector<std::size_t> nearest_drawn(calls_.size(), kNowhere);
   for (std::size_t i = 0; i < calls_.size(); ++i) {
+    const std::size_t parent = calls_[i].parent;
     const std::size_t above =
-        parent[i] == kNowhere ? kNowhere : nearest_drawn[parent[i]];
+        parent == kNowhere ? kNowhere : nearest_drawn[parent];
     if (InCondition(calls_[i])) {
       nearest_drawn[i] = above;
       continue;

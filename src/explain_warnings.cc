@@ -232,6 +232,70 @@ void SchemaWarning(const RunRecord& record, const StepRecord& step,
   warnings.push_back(std::move(warning));
 }
 
+// A project given no attribute name, told with a call that names one.
+Diagnostic ProjectWithoutNames(const RunRecord& record, const StepRecord& step,
+                               const CallNode& call,
+                               const std::vector<std::string>& names) {
+  Diagnostic warning =
+      MakeWarning(RawAt(record, step.at),
+                  "project is given no attribute name, so its result keeps no "
+                  "attribute",
+                  "project-no-names");
+  if (!names.empty() && !names.front().empty()) {
+    warning.help.push_back("name the attributes to keep: " +
+                           Quoted(std::string(Spelling(Word::kProject)) + "(" +
+                                  call.arguments[0] + ", " + names.front() +
+                                  ")"));
+  }
+  return warning;
+}
+
+// A name project ignores because the relation has no attribute so named:
+// told with what the writer most likely meant.
+Diagnostic UnknownProjectedName(const RunRecord& record, const StepRecord& step,
+                                std::size_t raw_at, const std::string& name,
+                                const std::vector<std::string>& names) {
+  if (name == step.operands[0].name) {
+    Diagnostic warning = MakeWarning(
+        raw_at,
+        "project ignores " + Quoted(name) +
+            ": it is the name of the relation, not of one of its attributes",
+        "unknown-attribute");
+    warning.help.push_back("the attributes are " + Join(names));
+    return warning;
+  }
+  const std::string trimmed = TrimBlanks(name);
+  const std::size_t dot = name.rfind('.');
+  // Shown only in a warning: a step that warns of nothing does no more
+  // than its own work.
+  Diagnostic warning =
+      MakeWarning(raw_at,
+                  "project ignores " + Quoted(name) + ": " +
+                      ShownRelation(record, step.operands[0].name) +
+                      " has no attribute of that name",
+                  "unknown-attribute");
+  const auto known = [&](const std::string& text) {
+    return std::find(names.begin(), names.end(), text) != names.end();
+  };
+  if (trimmed != name && known(trimmed)) {
+    warning.tag = "space-in-name";
+    warning.help.push_back("the blank is part of the name: write " +
+                           Quoted(trimmed));
+  } else if (dot != std::string::npos && known(name.substr(dot + 1))) {
+    warning.tag = "qualified-name";
+    warning.help.push_back("write the attribute bare: " +
+                           Quoted(name.substr(dot + 1)));
+  } else {
+    const std::vector<std::string> nearest = NearestWords(name, names, 2);
+    if (!nearest.empty()) {
+      warning.help.push_back("did you mean " + JoinQuoted(nearest, " or ") +
+                             "?");
+    }
+    warning.help.push_back("the attributes are " + Join(names));
+  }
+  return warning;
+}
+
 void ProjectWarnings(const RunRecord& record, const StepRecord& step,
                      const CallNode& call, std::vector<Diagnostic>& warnings) {
   if (step.operands.empty() || step.operands[0].relation.Elemszam() == 0) {
@@ -244,18 +308,7 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
     any_name = any_name || !call.Evaluated(k).empty();
   }
   if (!any_name) {
-    Diagnostic warning = MakeWarning(
-        RawAt(record, step.at),
-        "project is given no attribute name, so its result keeps no "
-        "attribute",
-        "project-no-names");
-    if (!names.empty() && !names.front().empty()) {
-      warning.help.push_back("name the attributes to keep: " +
-                             Quoted(std::string(Spelling(Word::kProject)) +
-                                    "(" + call.arguments[0] + ", " +
-                                    names.front() + ")"));
-    }
-    warnings.push_back(std::move(warning));
+    warnings.push_back(ProjectWithoutNames(record, step, call, names));
     return;
   }
   for (std::size_t k = 1; k < call.arguments.size(); ++k) {
@@ -264,46 +317,8 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
         std::find(names.begin(), names.end(), name) != names.end()) {
       continue;
     }
-    if (name == step.operands[0].name) {
-      Diagnostic warning = MakeWarning(
-          ArgumentStart(call, k),
-          "project ignores " + Quoted(name) +
-              ": it is the name of the relation, not of one of its attributes",
-          "unknown-attribute");
-      warning.help.push_back("the attributes are " + Join(names));
-      warnings.push_back(std::move(warning));
-      continue;
-    }
-    const std::string trimmed = TrimBlanks(name);
-    const std::size_t dot = name.rfind('.');
-    // Shown only in a warning: a step that warns of nothing does no more
-    // than its own work.
-    Diagnostic warning =
-        MakeWarning(ArgumentStart(call, k),
-                    "project ignores " + Quoted(name) + ": " +
-                        ShownRelation(record, step.operands[0].name) +
-                        " has no attribute of that name",
-                    "unknown-attribute");
-    if (trimmed != name &&
-        std::find(names.begin(), names.end(), trimmed) != names.end()) {
-      warning.tag = "space-in-name";
-      warning.help.push_back("the blank is part of the name: write " +
-                             Quoted(trimmed));
-    } else if (dot != std::string::npos &&
-               std::find(names.begin(), names.end(), name.substr(dot + 1)) !=
-                   names.end()) {
-      warning.tag = "qualified-name";
-      warning.help.push_back("write the attribute bare: " +
-                             Quoted(name.substr(dot + 1)));
-    } else {
-      const std::vector<std::string> nearest = NearestWords(name, names, 2);
-      if (!nearest.empty()) {
-        warning.help.push_back("did you mean " + JoinQuoted(nearest, " or ") +
-                               "?");
-      }
-      warning.help.push_back("the attributes are " + Join(names));
-    }
-    warnings.push_back(std::move(warning));
+    warnings.push_back(UnknownProjectedName(
+        record, step, ArgumentStart(call, k), name, names));
   }
 }
 
@@ -489,8 +504,7 @@ void StepWarnings(const RunRecord& record, const StepRecord& step,
 void ParenthesisWarning(const RunRecord& record,
                         const std::vector<CallNode>& calls,
                         std::vector<Diagnostic>& warnings) {
-  const UnpairedParenthesis unpaired =
-      FindUnpairedParenthesis(record.raw_query);
+  const UnpairedParenthesis unpaired = FindUnpairedParenthesis(record.calls);
   if (unpaired.at == kNowhere || !unpaired.opening) return;
   const std::size_t last = record.raw_query.find_last_not_of(' ');
   const char end = last == std::string::npos ? ' ' : record.raw_query[last];
@@ -523,7 +537,7 @@ void ParenthesisWarning(const RunRecord& record,
 // is no word of the language, then a list in parentheses that holds no
 // call.
 bool LooksLikeHeader(std::string_view line) {
-  const std::vector<CallNode> calls = ParseCallTree(line);
+  const std::vector<CallNode> calls = CallTree(line, CallsOf(line));
   if (calls.size() != 1 || calls[0].close == kNowhere ||
       IsLanguageWord(TrimBlanks(calls[0].word))) {
     return false;
@@ -571,7 +585,7 @@ void ReplacedLineWarning(const RunRecord& record,
 
 std::vector<Diagnostic> FindWarnings(const RunRecord& record) {
   std::vector<Diagnostic> warnings;
-  const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+  const std::vector<CallNode> calls = CallTree(record.raw_query, record.calls);
   // A query line cut short explains the warnings about the lines after it:
   // it comes first.
   if (record.status == ExitStatus::kDone) {

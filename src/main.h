@@ -130,6 +130,37 @@ struct EvaluationStep {
   }
 };
 
+// A call of a line as written: where its word, its parentheses and each
+// of its arguments stand in the line (indices of the line's bytes), and
+// the call whose argument it is.
+struct QueryCall {
+  TextSpan word;         // the text in front of its '(', without leading blanks
+  std::size_t open = 0;  // its '('
+  std::size_t close = std::string::npos;   // its ')'; npos: never closed
+  std::size_t depth = 0;                   // the calls around it
+  std::size_t parent = std::string::npos;  // the call around it, by index
+  // Each argument as written, blanks included: from after the '(' or ','
+  // to the ',' or ')' after it, or to the line's end for the last argument
+  // of a call never closed.
+  std::vector<TextSpan> arguments;
+};
+
+// The calls of a line and the parentheses that pair with none, as the
+// line stands before any step.
+struct QueryCalls {
+  // In the order their words stand, so each call after the one around it.
+  std::vector<QueryCall> calls;
+  // The first ')' that closes no call; npos when there is none.
+  std::size_t stray_close = std::string::npos;
+};
+
+// Reads the calls of a line: every '(' outside a quoted literal opens a
+// call, whose word is the text back to the '(', ')' or ',' before it, and
+// every ',' and ')' outside one ends an argument of the innermost open
+// call. Literals pair their quotes as loading does (NextQuoted). Nesting
+// of any depth costs no recursion.
+QueryCalls CallsOf(std::string_view line);
+
 // What loading took a line of the input file for.
 enum class LineKind : std::uint8_t {
   kEmpty,   // empty once normalised: it ends the block before it
@@ -179,6 +210,15 @@ class EvaluationObserver {
   // leaves the last value or the last attribute with the rest).
   virtual void TupleCut(std::uint64_t /*line_number*/, std::size_t /*values*/) {
   }
+
+  // Whether CallsRead is wanted: finding the calls reads the whole query
+  // line once more. Asked once, when the query is read.
+  virtual bool WantsCalls() const { return false; }
+
+  // The calls of the query line (see CallsOf), told when the query is read,
+  // before loading: a run stopped by a refusal, or before its first step,
+  // has them all the same.
+  virtual void CallsRead(const QueryCalls& /*calls*/) {}
 
   // A step was done.
   virtual void StepDone(const EvaluationStep& /*step*/) {}

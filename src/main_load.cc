@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "karakterlanc.h"
+#include "main_calls.h"
 #include "sor.h"
 
 namespace relalg {
@@ -352,6 +353,7 @@ void LoadingPhase::StoreBlock() {
 }
 
 void NormaliseQuery(RunContext& context, EvaluationObserver* observer) {
+  ReportCalls(context.query, observer);
   context.query_text = context.query;
   // Only an observer is told where in the raw line things happen.
   std::vector<std::size_t> columns;

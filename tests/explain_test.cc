@@ -61,7 +61,7 @@ TEST(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(Printed(ParseCallTree(c.raw)), c.want);
+    EXPECT_EQ(Printed(CallTree(c.raw, CallsOf(c.raw))), c.want);
   }
 }
 
@@ -82,7 +82,7 @@ TEST(ExplainTest, ASelectOwnsNoConditionOfACallInsideItsCondition) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
-    const std::vector<CallNode> calls = ParseCallTree(c.raw);
+    const std::vector<CallNode> calls = CallTree(c.raw, CallsOf(c.raw));
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(words(ConditionCalls(calls, calls[0])), c.all);
     EXPECT_EQ(words(OwnConditionCalls(calls, calls[0])), c.own);
@@ -101,7 +101,8 @@ TEST(ExplainTest, UnpairedParenthesisIsFound) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
-    const UnpairedParenthesis unpaired = FindUnpairedParenthesis(c.raw);
+    const UnpairedParenthesis unpaired =
+        FindUnpairedParenthesis(CallsOf(c.raw));
     EXPECT_EQ(unpaired.at, c.at);
     if (c.at != kNowhere) {
       EXPECT_EQ(unpaired.opening, c.opening);
@@ -274,6 +275,7 @@ RunRecord MakeRecord(std::string raw) {
   RunRecord record;
   record.input_name = "in.txt";
   record.raw_query = raw;
+  record.calls = CallsOf(raw);
   record.normalised_query = Normalised(std::move(raw), context->literals);
   record.context = std::move(context);
   return record;
@@ -457,7 +459,8 @@ TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
     const RunRecord record = RecordOfInput(
         std::string(query) + "\nR(a int)\n1\n2\n\nS(a int)\n1\n3\n");
     ASSERT_EQ(record.status, ExitStatus::kDone);
-    const std::vector<CallNode> calls = ParseCallTree(record.raw_query);
+    const std::vector<CallNode> calls =
+        CallTree(record.raw_query, record.calls);
     std::size_t relational = 0;
     for (const StepRecord& step : record.steps) {
       if (!IsRelational(step.kind)) continue;

@@ -2,7 +2,8 @@
 // (Space), the pairing of a tuple line with the attribute list (Relacioba),
 // the interning of quoted literals (String) with its key sequence
 // (Vizsgal2), and the loading phase that a run feeds with the lines of the
-// input file, tuple lines with their keys as tokens.
+// input file, tuple lines with their keys as tokens. Also the calls a run
+// reads in the query line and tells an observer before its first step.
 #include "main.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "karakterlanc.h"
 #include "lista.h"
 #include "main_columns.h"
+#include "main_eval.h"
 #include "main_load.h"
 #include "main_testing.h"
 #include "model.h"
@@ -508,6 +511,108 @@ TEST(RunTextTest, ManyLiteralsKeepTheirTexts) {
   EXPECT_EQ(loaded, lines);
   const Relacio result = context.catalogue[0];
   EXPECT_EQ(Printout(result), "(a int, n text)\n6007,'t7'\n7,'t7'\n");
+}
+
+// The calls as one line: word@start(open,close)^parent[argument|...], each
+// argument as written; '-' for a ')' never written or no call around.
+std::string Printed(std::string_view line, const QueryCalls& read) {
+  const auto index = [](std::size_t at) {
+    return at == std::string::npos ? std::string("-") : std::to_string(at);
+  };
+  const auto text = [line](TextSpan span) {
+    return line.substr(span.from, span.to - span.from);
+  };
+  std::ostringstream out;
+  for (const QueryCall& call : read.calls) {
+    out << text(call.word) << "@" << call.word.from << "(" << call.open << ","
+        << index(call.close) << ")^" << index(call.parent) << "/" << call.depth
+        << "[";
+    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
+      out << (k > 0 ? "|" : "") << text(call.arguments[k]);
+    }
+    out << "] ";
+  }
+  out << "stray " << index(read.stray_close);
+  return out.str();
+}
+
+TEST(CallsOfTest, ReadsEachCallAsWritten) {
+  struct Case {
+    std::string_view line, want;
+  };
+  const Case kCases[] = {
+      {"union(R, minus( S ,T))",
+       "union@0(5,21)^-/0[R| minus( S ,T)] minus@9(14,20)^0/1[ S |T] "
+       "stray -"},
+      // Parentheses, commas and blanks inside literals are the literal's.
+      {"select(R, EQ(n, 'a, (b)'))",
+       "select@0(6,25)^-/0[R| EQ(n, 'a, (b)')] EQ@10(12,24)^0/1[n| 'a, (b)'] "
+       "stray -"},
+      // A word begins after the literal in front of it; an unpaired last
+      // quote is plain text.
+      {"f('a'g(b), 'x)", "f@0(1,13)^-/0['a'g(b)| 'x] g@5(6,8)^0/1[b] stray -"},
+      {"  project (R, a)", "project @2(10,15)^-/0[R| a] stray -"},
+      // Malformed: a call never closed, a ')' too many, no call at all.
+      {"union(R, S", "union@0(5,-)^-/0[R| S] stray -"},
+      {"f(x))(", "f@0(1,3)^-/0[x] @5(5,-)^-/0[] stray 4"},
+      {"R", "stray -"},
+      {"", "stray -"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Printed(c.line, CallsOf(c.line)), c.want);
+  }
+}
+
+// Watches which calls a run tells, and what it told before them.
+struct CallWatcher : EvaluationObserver {
+  explicit CallWatcher(bool wants) : wants(wants) {}
+  bool WantsCalls() const override { return wants; }
+  void CallsRead(const QueryCalls& read) override {
+    calls = read;
+    steps_before = steps;
+    ++told;
+  }
+  void StepDone(const EvaluationStep& /*step*/) override { ++steps; }
+  void StepRefused(const EvaluationStep& /*step*/, Refusal reason) override {
+    ++steps;
+    refusal = reason;
+  }
+  bool wants;
+  QueryCalls calls;
+  int told = 0;
+  int steps = 0;
+  int steps_before = -1;
+  Refusal refusal = Refusal::kNone;
+};
+
+TEST(RunTextTest, TellsTheQueryCallsBeforeAnyStep) {
+  struct Case {
+    std::string query;
+    std::size_t calls;
+    Refusal refusal;
+  };
+  const Case kCases[] = {
+      {"union(project(R, a), R)", 2, Refusal::kNone},
+      // Stopped at its inner call: the outer ones were never reached.
+      {"union(minus(R, product(X, R)), R)", 3, Refusal::kUnknownOperand},
+      // Refused as a whole before its first step.
+      {std::string(kMaxCalls + 1, '(') + "R", kMaxCalls + 1, Refusal::kTooDeep},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.query.substr(0, 40));
+    RunContext context;
+    CallWatcher watcher(/*wants=*/true);
+    RunText(context, c.query + "\nR(a int)\n1\n", &watcher);
+    EXPECT_EQ(watcher.told, 1);
+    EXPECT_EQ(watcher.steps_before, 0);
+    EXPECT_EQ(watcher.calls.calls.size(), c.calls);
+    EXPECT_EQ(watcher.refusal, c.refusal);
+  }
+  RunContext context;
+  CallWatcher unwilling(/*wants=*/false);
+  EXPECT_EQ(RunText(context, "union(R, R)\nR(a int)\n1\n", &unwilling), 0);
+  EXPECT_EQ(unwilling.told, 0);
 }
 
 TEST(RunQueryTest, ReadsTheQueryInPlaceOfTheFirstLine) {
