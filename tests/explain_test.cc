@@ -487,6 +487,36 @@ std::string ProjectedDeep(std::string_view relation, int depth) {
   return query;
 }
 
+TEST(RecordRunTest, KeepsTheCallsTheRunReadEvenWhereItStopped) {
+  struct Case {
+    std::string_view query, words;
+    Refusal refusal;
+  };
+  const Case kCases[] = {
+      {"project(union(R, R), a)", "project union ", Refusal::kNone},
+      // Refused at its innermost call: the calls around it were never
+      // evaluated, and the record has them all the same.
+      {"project(union(minus(R, X), R), a)", "project union minus ",
+       Refusal::kUnknownOperand},
+      // Malformed: the run reads an unclosed call up to the line's end,
+      // and a ')' too many leaves no relation's name.
+      {"union(R, R", "union ", Refusal::kNone},
+      {"project(R, a))", "project ", Refusal::kNoResult},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.query);
+    const RunRecord record =
+        RecordOfInput(std::string(c.query) + "\nR(a int)\n1\n");
+    EXPECT_EQ(record.refusal ? record.refusal->reason : Refusal::kNone,
+              c.refusal);
+    std::string words;
+    for (const CallNode& call : CallTree(record.raw_query, record.calls)) {
+      words += call.word + " ";
+    }
+    EXPECT_EQ(words, c.words);
+  }
+}
+
 TEST(RecordRunTest, EachOperandIsTheRelationLastGivenItsName) {
   // An ignored second block of a name, an operand made two steps before,
   // and two deep results whose long names share their start (their keys
