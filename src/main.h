@@ -1,10 +1,10 @@
 // A whole run of the interpreter: the command line, the loading of the input
 // file into the catalogue, and the evaluation of the query by rewriting its
 // text one innermost call at a time. Also the line normalisation that
-// loading applies to every line, and the interface through which a program
-// can watch a run step by step. All that a
-// run reads and builds lives in its RunContext, so that runs in one process
-// never share a literal table or a catalogue.
+// loading applies to every line, the reading of a line's calls as written,
+// and the interface through which a program can watch a run step by step. All
+// that a run reads and builds lives in its RunContext, so that runs in one
+// process never share a literal table or a catalogue.
 #ifndef RELALG_MAIN_H_
 #define RELALG_MAIN_H_
 
