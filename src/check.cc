@@ -334,7 +334,7 @@ std::optional<std::string> CounterexampleTargets(
 // reference is done, and only the others load the database again.
 class Checking {
  public:
-  Checking(const CheckOptions& options, std::string_view database_text,
+  Checking(const CheckOptions& options, const std::string& database_text,
            const std::vector<Submission>& submissions)
       : options_(options),
         database_text_(database_text),
@@ -404,8 +404,8 @@ class Checking {
 
   void LoadReference(bool keep_lines) {
     if (share_loading_) log_.emplace();
-    database_.emplace(reference_context_, std::string(database_text_),
-                      reference_, keep_lines, log_ ? &*log_ : nullptr);
+    database_.emplace(reference_context_, database_text_, reference_,
+                      keep_lines, log_ ? &*log_ : nullptr);
   }
 
   // Takes submissions in turn until none is left.
@@ -425,7 +425,7 @@ class Checking {
   }
 
   const CheckOptions& options_;
-  std::string_view database_text_;
+  const std::string& database_text_;
   const std::vector<Submission>& submissions_;
   const bool keep_lines_;
   std::vector<char> over_loaded_;  // run over the reference's loading
