@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_command_line.h"
 #include "check_eval.h"
 #include "check_report.h"
 #include "check_search.h"
@@ -42,137 +43,6 @@
 namespace relalg {
 
 namespace {
-
-constexpr std::string_view kUsage =
-    "usage: relalg-check DATABASE SUBMISSION... [--query TEXT]\n"
-    "                    [--counterexample PATH] [--format text|csv|json]\n"
-    "                    [--jobs N] [--search-limit N] [--max-tuples N]\n"
-    "       relalg-check --help | --version\n";
-
-constexpr std::string_view kHelp =
-    "Checks each SUBMISSION (a file whose first line is a query) against the\n"
-    "reference query on the first line of DATABASE, over DATABASE's\n"
-    "relations, and prints for each whether it gives the same result, a\n"
-    "different one, or cannot be evaluated. For a query that differs it\n"
-    "shows the missing and extra tuples and the smallest sub-database of\n"
-    "DATABASE it finds on which the two results differ.\n"
-    "\n"
-    "  --query TEXT           one more submission, given as its query\n"
-    "  --counterexample PATH  write each counterexample as an input file:\n"
-    "                         the submission's query, then DATABASE's blocks\n"
-    "                         with only its tuples; PATH is the file for one\n"
-    "                         submission, a folder for several (one file per\n"
-    "                         submission, named after it; query.txt for\n"
-    "                         --query)\n"
-    "  --format FORMAT        text (default), csv or json: one record per\n"
-    "                         submission\n"
-    "  --jobs N               check on N threads (default: one per core)\n"
-    "  --search-limit N       evaluate at most N sub-databases smaller than a\n"
-    "                         1-minimal counterexample (default 20000)\n"
-    "  --max-tuples N         search no counterexample when DATABASE has more\n"
-    "                         than N tuple lines (default 10000)\n"
-    "  --help                 show this help\n"
-    "  --version              show the version\n"
-    "\n"
-    "Exit status: 0 every submission gives the reference's result; 1 one\n"
-    "differs or cannot be evaluated; 2 trouble: a wrong command line, a file\n"
-    "that cannot be read or written, a reference that cannot be evaluated.\n";
-
-struct CommandLine {
-  CheckOptions options;
-  bool help = false;
-  bool version = false;
-  std::string problem;  // empty when the command line was read
-};
-
-void ReadOption(std::string_view argument, int& k, int argc,
-                const char* const* argv, CommandLine& line) {
-  const std::string_view name = argument.substr(0, argument.find('='));
-  if (name == "--help" || name == "-h") {
-    line.help = true;
-    return;
-  }
-  if (name == "--version") {
-    line.version = true;
-    return;
-  }
-  if (name != "--query" && name != "--counterexample" && name != "--format" &&
-      name != "--jobs" && name != "--search-limit" && name != "--max-tuples") {
-    line.problem = "unknown option " + std::string(argument);
-    return;
-  }
-  std::string value;
-  if (argument.size() > name.size()) {
-    value = std::string(argument.substr(name.size() + 1));
-  } else if (k + 1 < argc) {
-    value = argv[++k];
-  } else {
-    line.problem = std::string(name) + " needs a value";
-    return;
-  }
-  CheckOptions& options = line.options;
-  if (name == "--query") {
-    if (options.query) line.problem = "--query given twice";
-    if (value.find('\n') != std::string::npos) {
-      line.problem = "--query takes one line";
-    }
-    options.query = value;
-  } else if (name == "--counterexample") {
-    if (value.empty()) line.problem = "--counterexample needs a path";
-    options.counterexample = value;
-  } else if (name == "--format") {
-    if (value == "text") {
-      options.format = CheckFormat::kText;
-    } else if (value == "csv") {
-      options.format = CheckFormat::kCsv;
-    } else if (value == "json") {
-      options.format = CheckFormat::kJson;
-    } else {
-      line.problem = "--format takes text, csv or json, not " + value;
-    }
-  } else {
-    const std::optional<std::uint64_t> count = DecimalCount(value, 18);
-    if (!count || (name == "--jobs" && (*count == 0 || *count > 1024))) {
-      line.problem = std::string(name) +
-                     (name == "--jobs" ? " takes a number from 1 to 1024"
-                                       : " takes a number") +
-                     ", not " + value;
-    } else if (name == "--jobs") {
-      options.jobs = static_cast<std::size_t>(*count);
-    } else if (name == "--search-limit") {
-      options.search_limit = *count;
-    } else {
-      options.max_tuples = *count;
-    }
-  }
-}
-
-CommandLine Read(int argc, const char* const* argv) {
-  CommandLine line;
-  bool options_end = false;
-  bool database = false;
-  for (int k = 1; k < argc && line.problem.empty(); ++k) {
-    const std::string_view argument = argv[k];
-    if (!options_end && argument == "--") {
-      options_end = true;
-    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
-      ReadOption(argument, k, argc, argv, line);
-    } else if (!database) {
-      line.options.database = std::string(argument);
-      database = true;
-    } else {
-      line.options.submissions.emplace_back(argument);
-    }
-  }
-  if (line.problem.empty() && !line.help && !line.version) {
-    if (!database) {
-      line.problem = "no DATABASE given";
-    } else if (line.options.submissions.empty() && !line.options.query) {
-      line.problem = "no SUBMISSION given (a file, or --query TEXT)";
-    }
-  }
-  return line;
-}
 
 // A submission to check.
 struct Submission {
@@ -382,36 +252,22 @@ int Trouble(const std::string& message) {
   return 2;
 }
 
-}  // namespace
-
-int RunCheck(int argc, const char* const* argv) {
-  const CommandLine line = Read(argc, argv);
-  if (!line.problem.empty()) {
-    std::cerr << "relalg-check: " << line.problem << "\n" << kUsage;
-    return 2;
-  }
-  if (line.help || line.version) {
-    std::cout << (line.help ? std::string(kUsage) + "\n" + std::string(kHelp)
-                            : std::string("relalg-check " RELALG_VERSION "\n"));
-    std::cout.flush();
-    return std::cout ? 0 : 2;
-  }
-  const CheckOptions& options = line.options;
-
-  std::string database_text;
+// Reads DATABASE whole and the first line of every SUBMISSION; --query is
+// the last submission. Why one cannot be read, when one cannot.
+std::optional<std::string> ReadInputs(const CheckOptions& options,
+                                      std::string& database_text,
+                                      std::vector<Submission>& submissions) {
   std::string problem;
   if (!ReadWhole(options.database, database_text, problem)) {
-    return Trouble(options.database + ": cannot be read: " + problem);
+    return options.database + ": cannot be read: " + problem;
   }
-  std::vector<Submission> submissions;
   std::set<std::string> file_names;
   for (const std::string& path : options.submissions) {
     Submission submission;
     submission.name = path;
     errno = 0;
     if (!FirstLine(path, submission.query, problem)) {
-      return Trouble(
-          std::string(path).append(": cannot be read: ").append(problem));
+      return std::string(path).append(": cannot be read: ").append(problem);
     }
     submission.file_name =
         UniqueName(std::filesystem::path(path).filename().string(), file_names);
@@ -421,172 +277,255 @@ int RunCheck(int argc, const char* const* argv) {
     submissions.push_back(
         {"query", *options.query, UniqueName("query.txt", file_names)});
   }
+  return std::nullopt;
+}
 
-  // Where each counterexample would go, refused when it is an input.
-  std::vector<std::string> targets(submissions.size());
-  if (options.counterexample) {
-    const std::string& path = *options.counterexample;
-    std::error_code error;
-    const bool folder = submissions.size() > 1;
-    if (folder && std::filesystem::exists(path, error) &&
-        !std::filesystem::is_directory(path, error)) {
-      return Trouble(path +
-                     ": is not a folder (several submissions are "
-                     "checked: --counterexample names a folder)");
-    }
-    if (!folder && std::filesystem::is_directory(path, error)) {
-      return Trouble(path +
-                     ": is a folder (one submission is checked: "
-                     "--counterexample names a file)");
-    }
-    std::set<FileIdentity> inputs;
-    if (auto identity = IdentityOf(options.database)) inputs.insert(*identity);
-    for (const std::string& input : options.submissions) {
-      if (auto identity = IdentityOf(input)) inputs.insert(*identity);
-    }
-    for (std::size_t k = 0; k < submissions.size(); ++k) {
-      targets[k] =
-          folder ? (std::filesystem::path(path) / submissions[k].file_name)
-                       .string()
-                 : path;
-      const std::optional<FileIdentity> identity = IdentityOf(targets[k]);
-      if (identity && inputs.count(*identity) > 0) {
-        return Trouble(targets[k] +
-                       ": is an input file; a counterexample is never "
-                       "written onto DATABASE or a SUBMISSION");
-      }
+// Where each submission's counterexample would go: none without
+// --counterexample. Why they cannot go there, when a path is a folder where
+// a file is wanted (or the other way round) or is an input file.
+std::optional<std::string> CounterexampleTargets(
+    const CheckOptions& options, const std::vector<Submission>& submissions,
+    std::vector<std::string>& targets) {
+  targets.assign(submissions.size(), std::string());
+  if (!options.counterexample) return std::nullopt;
+  const std::string& path = *options.counterexample;
+  std::error_code error;
+  const bool folder = submissions.size() > 1;
+  if (folder && std::filesystem::exists(path, error) &&
+      !std::filesystem::is_directory(path, error)) {
+    return path +
+           ": is not a folder (several submissions are "
+           "checked: --counterexample names a folder)";
+  }
+  if (!folder && std::filesystem::is_directory(path, error)) {
+    return path +
+           ": is a folder (one submission is checked: "
+           "--counterexample names a file)";
+  }
+  std::set<FileIdentity> inputs;
+  if (auto identity = IdentityOf(options.database)) inputs.insert(*identity);
+  for (const std::string& input : options.submissions) {
+    if (auto identity = IdentityOf(input)) inputs.insert(*identity);
+  }
+  for (std::size_t k = 0; k < submissions.size(); ++k) {
+    targets[k] =
+        folder
+            ? (std::filesystem::path(path) / submissions[k].file_name).string()
+            : path;
+    const std::optional<FileIdentity> identity = IdentityOf(targets[k]);
+    if (identity && inputs.count(*identity) > 0) {
+      return targets[k] +
+             ": is an input file; a counterexample is never "
+             "written onto DATABASE or a SUBMISSION";
     }
   }
+  return std::nullopt;
+}
 
-  // The reference and the submissions' own runs load the database each in
-  // a context of its own, so they run side by side: the first thread runs
-  // the reference while the others run submissions, which wait for it only
-  // to be judged. The lines of DATABASE are kept only for a search, which
-  // a database of more tuple lines than --max-tuples never gets.
-  //
-  // Loading dominates a database too large for a search: there the
-  // submissions whose runs would load exactly what the reference's does
-  // are evaluated by the first thread over the relations it loaded, once
-  // the reference is done, and only the others load the database again.
-  RunContext reference_context;
-  ObservedRun reference;
-  std::optional<Database> database;
-  bool reference_done = false;
-  std::latch reference_ready(1);
-  const bool keep_lines = LinesAfterQuery(database_text) <= options.max_tuples;
-  std::vector<char> over_loaded(submissions.size(), 0);
-  if (!keep_lines) {
-    const std::string_view reference_query = FirstLineAsRead(database_text);
-    for (std::size_t k = 0; k < submissions.size(); ++k) {
-      over_loaded[k] = SharesLoading(submissions[k].query, reference_query);
-    }
-  }
-  const bool share_loading =
-      std::find(over_loaded.begin(), over_loaded.end(), 1) != over_loaded.end();
-  std::optional<LoadingLog> log;
-  std::vector<SubmissionRun> runs_over_loaded(submissions.size());
-  const auto run_reference = [&] {
-    if (share_loading) log.emplace();
-    database.emplace(reference_context, database_text, reference, keep_lines,
-                     log ? &*log : nullptr);
-    if (reference.result.status == ExitStatus::kDone && !keep_lines &&
-        database->TupleCount() <= options.max_tuples) {
-      // Fewer tuple lines than lines: the search needs the lines after all.
-      if (share_loading) log.emplace();
-      database.emplace(reference_context, database_text, reference, true,
-                       log ? &*log : nullptr);
-    }
-    reference_done = reference.result.status == ExitStatus::kDone;
-    if (reference_done && share_loading) {
+// The reference and the submissions' own runs load the database each in a
+// context of its own, so they run side by side: the first thread runs the
+// reference while the others run submissions, which wait for it only to be
+// judged. The lines of DATABASE are kept only for a search, which a
+// database of more tuple lines than --max-tuples never gets.
+//
+// Loading dominates a database too large for a search: there the
+// submissions whose runs would load exactly what the reference's does are
+// evaluated by the first thread over the relations it loaded, once the
+// reference is done, and only the others load the database again.
+class Checking {
+ public:
+  Checking(const CheckOptions& options, const std::string& database_text,
+           const std::vector<Submission>& submissions)
+      : options_(options),
+        database_text_(database_text),
+        submissions_(submissions),
+        keep_lines_(LinesAfterQuery(database_text) <= options.max_tuples),
+        over_loaded_(submissions.size(), 0),
+        runs_over_loaded_(submissions.size()),
+        records_(submissions.size()) {
+    if (!keep_lines_) {
+      const std::string_view reference_query = FirstLineAsRead(database_text);
       for (std::size_t k = 0; k < submissions.size(); ++k) {
-        if (!over_loaded[k]) continue;
-        runs_over_loaded[k] =
-            RunSubmissionOverLoaded(reference_context, *log, submissions[k]);
+        over_loaded_[k] = SharesLoading(submissions[k].query, reference_query);
       }
     }
-    log.reset();
-    // Only the lines and the written result are needed from here on.
-    reference_context.Urit();
-    reference_ready.count_down();
-  };
+    share_loading_ = std::find(over_loaded_.begin(), over_loaded_.end(), 1) !=
+                     over_loaded_.end();
+  }
 
-  std::vector<CheckRecord> records(submissions.size());
-  std::size_t jobs = options.jobs != 0
-                         ? options.jobs
-                         : std::max(1U, std::thread::hardware_concurrency());
-  jobs = std::min(jobs, submissions.size() + 1);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
+  // Checks every submission on the threads --jobs asks for. False when the
+  // reference cannot be evaluated; then no submission is judged.
+  bool Run() {
+    std::size_t jobs = options_.jobs != 0
+                           ? options_.jobs
+                           : std::max(1U, std::thread::hardware_concurrency());
+    jobs = std::min(jobs, submissions_.size() + 1);
+    const auto first = [this] {
+      RunReference();
+      if (reference_done_) Work();
+    };
+    if (jobs <= 1) {
+      first();
+    } else {
+      std::vector<std::jthread> threads;
+      threads.emplace_back(first);
+      for (std::size_t k = 1; k < jobs; ++k) {
+        threads.emplace_back([this] { Work(); });
+      }
+    }
+    return reference_done_;
+  }
+
+  // REQUIRES: Run returned true.
+  const Database& CheckedOver() const { return *database_; }
+  std::vector<CheckRecord>& Records() { return records_; }
+
+ private:
+  void RunReference() {
+    LoadReference(keep_lines_);
+    if (reference_.result.status == ExitStatus::kDone && !keep_lines_ &&
+        database_->TupleCount() <= options_.max_tuples) {
+      // Fewer tuple lines than lines: the search needs the lines after all.
+      LoadReference(true);
+    }
+    reference_done_ = reference_.result.status == ExitStatus::kDone;
+    if (reference_done_ && share_loading_) {
+      for (std::size_t k = 0; k < submissions_.size(); ++k) {
+        if (!over_loaded_[k]) continue;
+        runs_over_loaded_[k] =
+            RunSubmissionOverLoaded(reference_context_, *log_, submissions_[k]);
+      }
+    }
+    log_.reset();
+    // Only the lines and the written result are needed from here on.
+    reference_context_.Urit();
+    reference_ready_.count_down();
+  }
+
+  void LoadReference(bool keep_lines) {
+    if (share_loading_) log_.emplace();
+    database_.emplace(reference_context_, database_text_, reference_,
+                      keep_lines, log_ ? &*log_ : nullptr);
+  }
+
+  // Takes submissions in turn until none is left.
+  void Work() {
     RunContext context;
     ReferenceResults known;
-    for (std::size_t k = next++; k < submissions.size(); k = next++) {
-      SubmissionRun run = over_loaded[k]
+    for (std::size_t k = next_++; k < submissions_.size(); k = next_++) {
+      SubmissionRun run = over_loaded_[k]
                               ? SubmissionRun()
-                              : RunSubmission(database_text, submissions[k]);
-      reference_ready.wait();
-      if (over_loaded[k]) run = std::move(runs_over_loaded[k]);
-      if (!reference_done) return;
-      records[k] = CheckOne(*database, reference, submissions[k],
-                            std::move(run), options, context, known);
+                              : RunSubmission(database_text_, submissions_[k]);
+      reference_ready_.wait();
+      if (over_loaded_[k]) run = std::move(runs_over_loaded_[k]);
+      if (!reference_done_) return;
+      records_[k] = CheckOne(*database_, reference_, submissions_[k],
+                             std::move(run), options_, context, known);
     }
-  };
-  if (jobs <= 1) {
-    run_reference();
-    if (reference_done) work();
-  } else {
-    std::vector<std::jthread> threads;
-    threads.emplace_back([&] {
-      run_reference();
-      if (reference_done) work();
-    });
-    for (std::size_t k = 1; k < jobs; ++k) threads.emplace_back(work);
   }
-  if (!reference_done) {
-    std::string message =
-        "the reference query of " + options.database + " cannot be evaluated";
-    for (const DiagnosticText& diagnostic :
-         Diagnostics(RecordRunOfText(options.database, database_text))) {
-      if (diagnostic.error) message += "\n" + diagnostic.text;
+
+  const CheckOptions& options_;
+  const std::string& database_text_;
+  const std::vector<Submission>& submissions_;
+  const bool keep_lines_;
+  std::vector<char> over_loaded_;  // run over the reference's loading
+  bool share_loading_ = false;     // some submission is
+  RunContext reference_context_;
+  ObservedRun reference_;
+  std::optional<Database> database_;
+  std::optional<LoadingLog> log_;
+  bool reference_done_ = false;
+  std::latch reference_ready_{1};
+  std::vector<SubmissionRun> runs_over_loaded_;
+  std::vector<CheckRecord> records_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Why the reference query cannot be evaluated: its errors as the account
+// of its run gives them.
+std::string ReferenceTrouble(const CheckOptions& options,
+                             const std::string& database_text) {
+  std::string message =
+      "the reference query of " + options.database + " cannot be evaluated";
+  for (const DiagnosticText& diagnostic :
+       Diagnostics(RecordRunOfText(options.database, database_text))) {
+    if (diagnostic.error) message += "\n" + diagnostic.text;
+  }
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message;
+}
+
+// Writes each counterexample found to its target and names the file in its
+// record. The lines for standard error about those that could not be
+// written.
+std::string WriteCounterexamples(const CheckOptions& options,
+                                 const std::vector<std::string>& targets,
+                                 std::vector<CheckRecord>& records) {
+  std::string troubles;
+  if (!options.counterexample) return troubles;
+  const bool folder = records.size() > 1;
+  std::error_code error;
+  bool folder_made = !folder;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (!records[k].counterexample) continue;
+    if (!folder_made) {
+      std::filesystem::create_directories(*options.counterexample, error);
+      if (error) {
+        troubles += "relalg-check: " + *options.counterexample +
+                    ": cannot be made: " + error.message() + "\n";
+        break;
+      }
+      folder_made = true;
     }
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    return Trouble(message);
+    std::ofstream file(targets[k], std::ios::binary | std::ios::trunc);
+    file << records[k].counterexample->input;
+    file.flush();
+    if (!file) {
+      troubles += "relalg-check: " + targets[k] +
+                  ": cannot be written: " + std::strerror(errno) + "\n";
+      continue;
+    }
+    records[k].counterexample_file = targets[k];
   }
+  return troubles;
+}
+
+}  // namespace
+
+int RunCheck(int argc, const char* const* argv) {
+  const CheckCommandLine line = ReadCheckCommandLine(argc, argv);
+  if (!line.problem.empty()) {
+    std::cerr << "relalg-check: " << line.problem << "\n" << CheckUsage();
+    return 2;
+  }
+  if (line.help || line.version) {
+    std::cout << (line.help ? std::string(CheckUsage()) + "\n" +
+                                  std::string(CheckHelp())
+                            : std::string("relalg-check " RELALG_VERSION "\n"));
+    std::cout.flush();
+    return std::cout ? 0 : 2;
+  }
+  const CheckOptions& options = line.options;
+  std::string database_text;
+  std::vector<Submission> submissions;
+  if (auto problem = ReadInputs(options, database_text, submissions)) {
+    return Trouble(*problem);
+  }
+  std::vector<std::string> targets;
+  if (auto problem = CounterexampleTargets(options, submissions, targets)) {
+    return Trouble(*problem);
+  }
+  Checking checking(options, database_text, submissions);
+  if (!checking.Run()) return Trouble(ReferenceTrouble(options, database_text));
   database_text = std::string();
 
-  int status = 0;
-  for (const CheckRecord& record : records) {
-    if (record.verdict != Verdict::kSame) status = 1;
-  }
-  std::string troubles;
-  if (options.counterexample) {
-    const bool folder = submissions.size() > 1;
-    std::error_code error;
-    bool folder_made = !folder;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      if (!records[k].counterexample) continue;
-      if (!folder_made) {
-        std::filesystem::create_directories(*options.counterexample, error);
-        if (error) {
-          troubles += "relalg-check: " + *options.counterexample +
-                      ": cannot be made: " + error.message() + "\n";
-          break;
-        }
-        folder_made = true;
-      }
-      std::ofstream file(targets[k], std::ios::binary | std::ios::trunc);
-      file << records[k].counterexample->input;
-      file.flush();
-      if (!file) {
-        troubles += "relalg-check: " + targets[k] +
-                    ": cannot be written: " + std::strerror(errno) + "\n";
-        continue;
-      }
-      records[k].counterexample_file = targets[k];
-    }
-  }
-  const std::string report = Report(options.format, options.database,
-                                    database->ReferenceQuery(), records);
-  std::cout << report;
+  std::vector<CheckRecord>& records = checking.Records();
+  const bool all_same = std::all_of(
+      records.begin(), records.end(),
+      [](const CheckRecord& r) { return r.verdict == Verdict::kSame; });
+  std::string troubles = WriteCounterexamples(options, targets, records);
+  std::cout << Report(options.format, options.database,
+                      checking.CheckedOver().ReferenceQuery(), records);
   std::cout.flush();
   if (!std::cout)
     troubles += "relalg-check: the report cannot be written in full\n";
@@ -594,7 +533,7 @@ int RunCheck(int argc, const char* const* argv) {
     std::cerr << troubles;
     return 2;
   }
-  return status;
+  return all_same ? 0 : 1;
 }
 
 }  // namespace relalg

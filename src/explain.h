@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main.h"
@@ -188,6 +189,37 @@ std::string ExplainHtml(const RunRecord& record, const ExplainOptions& options);
 // terminal: only on a terminal that shows them, and not when NO_COLOR is
 // set to anything or TERM is "dumb".
 bool AutoColor(const char* no_color, const char* term, bool terminal);
+
+// Reads a command line as relalg-explain and relalg-check do, left to
+// right: options may stand before or after the operands, `--` ends the
+// options, and "-" alone is an operand. Each option goes to
+// `read_option(argument, k, argc, argv, line)`, which moves k past a value
+// it takes (OptionValue); the reading ends at the first option that leaves
+// `line.problem` non-empty. Returns the operands read, in order.
+template <typename CommandLine, typename OptionReader>
+std::vector<std::string_view> ReadCommandLine(int argc, const char* const* argv,
+                                              CommandLine& line,
+                                              OptionReader read_option) {
+  std::vector<std::string_view> operands;
+  bool options_end = false;
+  for (int k = 1; k < argc && line.problem.empty(); ++k) {
+    const std::string_view argument = argv[k];
+    if (!options_end && argument == "--") {
+      options_end = true;
+    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
+      read_option(argument, k, argc, argv, line);
+    } else {
+      operands.push_back(argument);
+    }
+  }
+  return operands;
+}
+
+// The value of option `name`, which `argument` (argv[k]) starts: after its
+// '=', else the next argument, and then k moves to it. False when there is
+// none.
+bool OptionValue(std::string_view argument, std::string_view name, int& k,
+                 int argc, const char* const* argv, std::string& value);
 
 // The program relalg-explain: reads the command line, explains the run on
 // standard output, and returns the exit status relalg would give (1, with

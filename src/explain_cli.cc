@@ -77,18 +77,6 @@ struct CommandLine {
   std::string problem;  // empty when the command line was read
 };
 
-// Takes the value of an option; false when there is none.
-bool TakeValue(std::string_view argument, std::string_view name, int& k,
-               int argc, const char* const* argv, std::string& value) {
-  if (argument.size() > name.size() && argument[name.size()] == '=') {
-    value = std::string(argument.substr(name.size() + 1));
-    return true;
-  }
-  if (k + 1 >= argc) return false;
-  value = argv[++k];
-  return true;
-}
-
 void ReadOption(std::string_view argument, int& k, int argc,
                 const char* const* argv, CommandLine& line) {
   const std::string_view name = argument.substr(0, argument.find('='));
@@ -104,7 +92,7 @@ void ReadOption(std::string_view argument, int& k, int argc,
   } else if (name != "--query" && name != "--rows" && name != "--color" &&
              name != "--html") {
     line.problem = "unknown option " + std::string(argument);
-  } else if (!TakeValue(argument, name, k, argc, argv, value)) {
+  } else if (!OptionValue(argument, name, k, argc, argv, value)) {
     line.problem = std::string(name) + " needs a value";
   } else if (name == "--query") {
     if (value.find('\n') != std::string::npos) {
@@ -129,18 +117,10 @@ void ReadOption(std::string_view argument, int& k, int argc,
 
 CommandLine Read(int argc, const char* const* argv) {
   CommandLine line;
-  bool options_end = false;
-  int inputs = 0;
-  for (int k = 1; k < argc && line.problem.empty(); ++k) {
-    const std::string_view argument = argv[k];
-    if (!options_end && argument == "--") {
-      options_end = true;
-    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
-      ReadOption(argument, k, argc, argv, line);
-    } else if (++inputs == 1) {
-      line.options.input = std::string(argument);
-    }
-  }
+  const std::vector<std::string_view> operands =
+      ReadCommandLine(argc, argv, line, ReadOption);
+  const std::size_t inputs = operands.size();
+  if (inputs > 0) line.options.input = std::string(operands[0]);
   if (line.problem.empty() && !line.help && !line.version && inputs != 1) {
     line.problem = inputs == 0 ? "no INPUT given" : "more than one INPUT given";
   }
@@ -207,6 +187,17 @@ int WritePage(const ExplainOptions& options) {
 }
 
 }  // namespace
+
+bool OptionValue(std::string_view argument, std::string_view name, int& k,
+                 int argc, const char* const* argv, std::string& value) {
+  if (argument.size() > name.size() && argument[name.size()] == '=') {
+    value = std::string(argument.substr(name.size() + 1));
+    return true;
+  }
+  if (k + 1 >= argc) return false;
+  value = argv[++k];
+  return true;
+}
 
 bool AutoColor(const char* no_color, const char* term, bool terminal) {
   const bool refused = no_color != nullptr && *no_color != '\0';

@@ -25,6 +25,14 @@ const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at) {
   return found == calls.end() || found->word_at != raw_at ? nullptr : &*found;
 }
 
+const CallNode* CallInArgument(const std::vector<CallNode>& calls,
+                               const CallNode& call, std::size_t k) {
+  const std::string_view text = call.raw_arguments[k];
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return nullptr;
+  return CallAt(calls, call.argument_at[k] + first);
+}
+
 std::size_t ArgumentStart(const CallNode& call, std::size_t k) {
   if (k >= call.argument_at.size()) return call.close;
   std::size_t at = call.argument_at[k];

@@ -56,6 +56,10 @@ std::size_t RawAt(const RunRecord& record, std::size_t at);
 // The call of the raw query whose word starts at `raw_at`, if any.
 const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at);
 
+// The call written as argument k of `call`, if the argument is a call.
+const CallNode* CallInArgument(const std::vector<CallNode>& calls,
+                               const CallNode& call, std::size_t k);
+
 // The raw index of argument k's first character that the evaluation reads.
 std::size_t ArgumentStart(const CallNode& call, std::size_t k);
 

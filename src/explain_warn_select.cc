@@ -61,15 +61,6 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The call that argument k of `call` is, when it is one.
-const CallNode* CallInArgument(const std::vector<CallNode>& calls,
-                               const CallNode& call, std::size_t k) {
-  const std::string_view text = call.raw_arguments[k];
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return nullptr;
-  return CallAt(calls, call.argument_at[k] + first);
-}
-
 // The name under which the step of a relational call stored its result.
 std::string ResultNameOf(const RunRecord& record, const CallNode& call) {
   for (const StepRecord& step : record.steps) {
@@ -215,21 +206,32 @@ std::optional<Diagnostic> NameWarning(const Side& side,
   return warning;
 }
 
+// The warning that `constant` is written one way and the values of
+// `attribute` all the other: EQ and NEQ then never find them equal, and
+// the other comparisons compare what `compared_as` says.
+Diagnostic QuotingMismatch(std::string_view word, const Side& attribute,
+                           const Side& constant, std::string_view constant_is,
+                           std::string_view values_are,
+                           const std::string& compared_as, std::string tag) {
+  const bool equality = Is(word, Word::kEq) || Is(word, Word::kNeq);
+  return MakeWarning(
+      constant.raw_at,
+      Quoted(constant.text) + " is " + std::string(constant_is) +
+          " and the values of " + Quoted(attribute.text) + " are all " +
+          std::string(values_are) + ": " +
+          (equality ? "they are never equal" : "it is compared " + compared_as),
+      std::move(tag));
+}
+
 std::optional<Diagnostic> QuotingWarning(std::string_view word,
                                          const Side& attribute,
                                          const Side& constant,
                                          ValueFacts& facts) {
-  const bool equality = Is(word, Word::kEq) || Is(word, Word::kNeq);
   if (IsLiteral(constant.text) && !facts.AnyQuoted(attribute.text)) {
     const std::string bare = constant.text.substr(1, constant.text.size() - 2);
-    Diagnostic warning = MakeWarning(
-        constant.raw_at,
-        Quoted(constant.text) + " is a quoted literal and the values of " +
-            Quoted(attribute.text) + " are all unquoted: " +
-            (equality ? "they are never equal"
-                      : "it is compared by its text in quotes, not as " +
-                            Quoted(bare)),
-        "quoted-constant");
+    Diagnostic warning = QuotingMismatch(
+        word, attribute, constant, "a quoted literal", "unquoted",
+        "by its text in quotes, not as " + Quoted(bare), "quoted-constant");
     warning.help.push_back("write the constant as the values are written: " +
                            Quoted(bare));
     return warning;
@@ -241,19 +243,15 @@ std::optional<Diagnostic> QuotingWarning(std::string_view word,
   const bool double_quoted =
       text.size() >= 2 && text.front() == '"' && text.back() == '"';
   if (double_quoted) text = text.substr(1, text.size() - 2);
-  Diagnostic warning = MakeWarning(
-      constant.raw_at,
-      Quoted(constant.text) + " is not quoted and the values of " +
-          Quoted(attribute.text) + " are all quoted literals: " +
-          (equality ? "they are never equal"
-                    : "it is compared as text filled with 0, not as " +
-                          Quoted("'" + text + "'")),
-      "unquoted-constant");
+  const std::string quoted = Quoted("'" + text + "'");
+  Diagnostic warning = QuotingMismatch(
+      word, attribute, constant, "not quoted", "quoted literals",
+      "as text filled with 0, not as " + quoted, "unquoted-constant");
   if (double_quoted) {
     warning.help.push_back(
         "only ' makes a quoted literal; \" is part of the text");
   }
-  warning.help.push_back("write " + Quoted("'" + text + "'"));
+  warning.help.push_back("write " + quoted);
   return warning;
 }
 

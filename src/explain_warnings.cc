@@ -27,6 +27,13 @@ Diagnostic MakeWarning(std::size_t raw_at, std::string message,
   return warning;
 }
 
+Diagnostic MakeWarning(std::size_t raw_at, std::string message, std::string tag,
+                       std::string help) {
+  Diagnostic warning = MakeWarning(raw_at, std::move(message), std::move(tag));
+  warning.help.push_back(std::move(help));
+  return warning;
+}
+
 namespace {
 
 Diagnostic AtLine(std::uint64_t line, std::string message, std::string tag) {
@@ -380,13 +387,11 @@ void RenameWarnings(const RunRecord& record, const StepRecord& step,
   const std::string& relation = step.operands[0].name;
   if (given == old_names.size() + 1 &&
       call.Evaluated(call.arguments.size() - 1).empty()) {
-    Diagnostic warning =
+    warnings.push_back(
         MakeWarning(ArgumentStart(call, call.arguments.size() - 1) - 1,
                     "the comma before ')' gives rename an empty last name, "
                     "which it ignores",
-                    "trailing-comma");
-    warning.help.push_back("remove the comma");
-    warnings.push_back(std::move(warning));
+                    "trailing-comma", "remove the comma"));
     return;
   }
   if (given + 1 == old_names.size()) {
@@ -514,14 +519,12 @@ void ParenthesisWarning(const RunRecord& record,
       [&](const CallNode& call) { return call.open == unpaired.at; });
   if (opened != calls.end()) word = opened->word;
   if (end == ',' || end == '(') {
-    Diagnostic warning = MakeWarning(
+    warnings.push_back(MakeWarning(
         unpaired.at,
         "the query ends inside " + Quoted(TrimBlanks(word) + "(") +
             ": a query is one line, and a line after it is read as the "
             "header of a relation",
-        "query-cut");
-    warning.help.push_back("write the whole query on line 1");
-    warnings.push_back(std::move(warning));
+        "query-cut", "write the whole query on line 1"));
     return;
   }
   Diagnostic warning = MakeWarning(

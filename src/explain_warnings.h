@@ -13,6 +13,10 @@ namespace relalg {
 Diagnostic MakeWarning(std::size_t raw_at, std::string message,
                        std::string tag);
 
+// Likewise, with one suggestion.
+Diagnostic MakeWarning(std::size_t raw_at, std::string message, std::string tag,
+                       std::string help);
+
 // The comparisons of a select whose operands are not what they look like:
 // misspelt or qualified attribute names, constants that can never equal
 // the attribute's values, blanks kept in operands, numbers compared as

@@ -192,15 +192,6 @@ std::vector<std::string> SuggestForWord(const CallNode& call) {
 
 namespace {
 
-// The call written as argument k of `call`, if the argument is a call.
-const CallNode* CallArgument(const std::vector<CallNode>& calls,
-                             const CallNode& call, std::size_t k) {
-  const std::string_view text = call.raw_arguments[k];
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return nullptr;
-  return CallAt(calls, call.argument_at[k] + first);
-}
-
 struct Pending {
   const CallNode* parent;
   std::size_t k;
@@ -351,7 +342,7 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
   while (!pending.empty()) {
     const Pending next = pending.back();
     pending.pop_back();
-    const CallNode* call = CallArgument(calls, *next.parent, next.k);
+    const CallNode* call = CallInArgument(calls, *next.parent, next.k);
     if (call == nullptr) return NotACall(*next.parent, next.k);
     if (std::optional<Diagnostic> fault = ArityFault(*call)) return *fault;
     if (IsComparisonWord(call->word)) continue;

@@ -161,6 +161,59 @@ TEST(ExplainTest, AutomaticColourNeedsATerminalThatShowsIt) {
   }
 }
 
+// The command line as both programs read it: a test option `--v` takes a
+// value and `--bad` is a problem; the row gives what was read, in order.
+TEST(ExplainTest, CommandLineTakesOptionsAnywhereUntilTheFirstProblem) {
+  struct Line {
+    std::string problem;
+    std::string read;
+  };
+  const auto read_option = [](std::string_view argument, int& k, int argc,
+                              const char* const* argv, Line& line) {
+    const std::string_view name = argument.substr(0, argument.find('='));
+    std::string value;
+    if (name == "--bad") {
+      line.problem = "bad";
+    } else if (!OptionValue(argument, name, k, argc, argv, value)) {
+      line.problem = "no value";
+    } else {
+      line.read += "[" + std::string(name) + "=" + value + "]";
+    }
+  };
+  struct Case {
+    std::vector<const char*> arguments;  // after the program's name
+    std::string read;                    // options, then operands
+    std::string problem;
+  };
+  // Reading stops at a problem: no later option or operand is read.
+  const Case kCases[] = {
+      {{"a", "--v", "1", "b"}, "[--v=1]a b ", ""},
+      {{"--v=x=y", "a"}, "[--v=x=y]a ", ""},
+      {{"--v=", "a"}, "[--v=]a ", ""},
+      {{"-", "--", "--v", "-x"}, "- --v -x ", ""},
+      {{"a", "--v"}, "a ", "no value"},
+      {{"a", "--bad", "b", "--v", "1"}, "a ", "bad"},
+      {{"--v", "--bad", "c"}, "[--v=--bad]c ", ""},
+  };
+  for (const Case& c : kCases) {
+    std::vector<const char*> argv = {"program"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string trace;
+    for (const char* argument : c.arguments)
+      trace += std::string(argument) + " ";
+    SCOPED_TRACE(trace);
+    Line line;
+    const std::vector<std::string_view> operands = ReadCommandLine(
+        static_cast<int>(argv.size()), argv.data(), line, read_option);
+    EXPECT_EQ(line.problem, c.problem);
+    std::string read = line.read;
+    for (const std::string_view operand : operands) {
+      read += std::string(operand) + " ";
+    }
+    EXPECT_EQ(read, c.read);
+  }
+}
+
 TEST(ExplainTest, LongValuesAreCutWithAMark) {
   EXPECT_EQ(CutToWidth("abcdef", 4), "abc…");
   EXPECT_EQ(CutToWidth("abcd", 4), "abcd");
