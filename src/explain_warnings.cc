@@ -263,13 +263,11 @@ Diagnostic UnknownProjectedName(const RunRecord& record, const StepRecord& step,
                                 std::size_t raw_at, const std::string& name,
                                 const std::vector<std::string>& names) {
   if (name == step.operands[0].name) {
-    Diagnostic warning = MakeWarning(
+    return MakeWarning(
         raw_at,
         "project ignores " + Quoted(name) +
             ": it is the name of the relation, not of one of its attributes",
-        "unknown-attribute");
-    warning.help.push_back("the attributes are " + Join(names));
-    return warning;
+        "unknown-attribute", "the attributes are " + Join(names));
   }
   const std::string trimmed = TrimBlanks(name);
   const std::size_t dot = name.rfind('.');
