@@ -227,6 +227,39 @@ RowSet RowsLackingIn(const Store& x, const Store& y) {
   });
 }
 
+// True iff merging the rows of `b` that `a` lacks into `a` would give `b`
+// row for row, so that b's storage can stand for the union: every row of
+// a is a row of b byte for byte under an alike layout, in b's order, and
+// none ties in tuple order with the row of b's own that follows it (the
+// merge puts a row of b first among rows that tie). Nested unions that
+// add an operand again meet this at every step. Stops at the first row
+// that b lacks.
+bool UnionIsSecond(const Store& a, const Store& b) {
+  if (a.Rows() > b.Rows() || !a.OneLayoutLike(b)) return false;
+  std::string line;
+  std::string scratch;
+  std::string ordering;
+  std::string next_ordering;
+  // The twin of a's last row looked at, and whether the row after it in b
+  // must follow it strictly in tuple order.
+  const auto ends_strictly = [&](std::size_t twin) {
+    if (twin + 1 == b.Rows()) return true;
+    return b.OrderingText(twin, ordering) !=
+           b.OrderingText(twin + 1, next_ordering);
+  };
+  std::size_t previous = b.Rows();
+  for (std::size_t r = 0; r < a.Rows(); ++r) {
+    const std::size_t twin = b.RowWithLineOf(a, r, line, scratch);
+    if (twin == b.Rows() || a.RowBytes(r) != b.RowBytes(twin)) return false;
+    if (previous != b.Rows()) {
+      if (twin <= previous) return false;
+      if (twin != previous + 1 && !ends_strictly(previous)) return false;
+    }
+    previous = twin;
+  }
+  return ends_strictly(previous);
+}
+
 }  // namespace
 
 Relacio operator+(const Relacio& a, const Relacio& b) {
@@ -238,6 +271,7 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) {
     return Relacio(a.Literals());
   }
+  if (UnionIsSecond(*sa, *sb)) return b;
   const RowSet missing = RowsLackingIn(*sb, *sa);
   if (missing.empty()) return a;
   if (sa->Rows() + missing.size() > kMaxInsertedRows ||

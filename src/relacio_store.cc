@@ -167,9 +167,21 @@ std::size_t Store::FindLineOf(const Store& source, std::size_t row,
 
 bool Store::HoldsLineOf(const Store& source, std::size_t row, std::string& line,
                         std::string& scratch) const {
-  if (slots_.empty()) return false;
+  return RowWithLineOf(source, row, line, scratch) != Rows();
+}
+
+std::size_t Store::RowWithLineOf(const Store& source, std::size_t row,
+                                 std::string& line,
+                                 std::string& scratch) const {
+  if (slots_.empty()) return Rows();
   std::size_t free_slot = 0;
-  return FindLineOf(source, row, line, scratch, free_slot) != Rows();
+  return FindLineOf(source, row, line, scratch, free_slot);
+}
+
+bool Store::OneLayoutLike(const Store& other) const {
+  if (schemas_.size() != 1 || other.schemas_.size() != 1) return false;
+  return schemas_[0]->names == other.schemas_[0]->names &&
+         schemas_[0]->types == other.schemas_[0]->types;
 }
 
 void Store::RebuildIndex(std::size_t at_least) {

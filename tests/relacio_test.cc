@@ -552,6 +552,51 @@ TEST_F(RelacioTest, UnionWithAnOperandThatHoldsTheOther) {
   EXPECT_EQ(Printout(renamed), "(x int, y int)\n1,2\n3,4\n6,5\n");
 }
 
+// A union whose first operand the second holds row for row is the second
+// operand, unless a tie in tuple order puts a tuple of the second's own
+// in front: the union places those first, whatever order they had there.
+TEST_F(RelacioTest, UnionOfAnOperandTheOtherHolds) {
+  struct Case {
+    std::string_view declarations;
+    std::vector<std::string_view> first, second;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {"a int,b int", {"5,6"}, {"3,4", "1,2", "5,6"}, "1,2\n3,4\n5,6\n"},
+      {"a int,b int", {"1,2", "5,6"}, {"1,2", "3,4", "5,6"}, "1,2\n3,4\n5,6\n"},
+      {"a int,b int", {"12,3"}, {"1,23", "12,3", "5,6"}, "1,23\n12,3\n5,6\n"},
+      {"a int,b int", {"12,3"}, {"12,3", "1,23", "5,6"}, "1,23\n12,3\n5,6\n"},
+      {"a int,b int", {"1,23"}, {"1,23", "12,3", "5,6"}, "12,3\n1,23\n5,6\n"},
+      {"a int,b int",
+       {"1,23", "12,3"},
+       {"0,1", "1,23", "12,3"},
+       "0,1\n1,23\n12,3\n"},
+      {"a int,b int", {"5,6"}, {"5,6", "56,0"}, "5,6\n56,0\n"},
+      {"a int,b int", {"9,9"}, {"1,2", "9,9"}, "1,2\n9,9\n"},
+      {"a int", {"7"}, {"7"}, "7\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.first) + " + " +
+                 ::testing::PrintToString(c.second));
+    const Relacio first = MakeRelacio(c.declarations, c.first);
+    const Relacio second = MakeRelacio(c.declarations, c.second);
+    const std::string second_printout = Printout(second);
+    const Relacio u = first + second;
+    const std::string schema =
+        c.declarations == "a int" ? "(a int)\n" : "(a int, b int)\n";
+    EXPECT_EQ(Printout(u), schema + std::string(c.want));
+    // Changing the union leaves the second operand as it was.
+    Relacio renamed = u;
+    renamed.Atnevez("x");
+    EXPECT_EQ(Printout(second), second_printout);
+  }
+  // Another stored order of the same attributes keeps its rows.
+  Relacio stored_otherwise = MakeRelacio("b int,a int", {"4,3"}) +
+                             MakeRelacio("a int,b int", {"3,4", "1,2", "5,6"});
+  stored_otherwise.Atnevez("x,y");
+  EXPECT_EQ(Printout(stored_otherwise), "(x int, y int)\n1,2\n4,3\n5,6\n");
+}
+
 TEST_F(RelacioTest, DifferenceRemovesTuplesOfSecondOperand) {
   const Relacio r = MakeRelacio("a int,b int", {"1,2", "3,4", "5,6"});
   struct Case {
