@@ -11,8 +11,10 @@
 #include <cassert>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "relacio_build.h"
 #include "relacio_store.h"
@@ -227,37 +229,54 @@ RowSet RowsLackingIn(const Store& x, const Store& y) {
   });
 }
 
-// True iff merging the rows of `b` that `a` lacks into `a` would give `b`
-// row for row, so that b's storage can stand for the union: every row of
-// a is a row of b byte for byte under an alike layout, in b's order, and
-// none ties in tuple order with the row of b's own that follows it (the
-// merge puts a row of b first among rows that tie). Nested unions that
-// add an operand again meet this at every step. Stops at the first row
-// that b lacks.
-bool UnionIsSecond(const Store& a, const Store& b) {
-  if (a.Rows() > b.Rows() || !a.OneLayoutLike(b)) return false;
-  std::string line;
-  std::string scratch;
-  std::string ordering;
-  std::string next_ordering;
-  // The twin of a's last row looked at, and whether the row after it in b
-  // must follow it strictly in tuple order.
-  const auto ends_strictly = [&](std::size_t twin) {
-    if (twin + 1 == b.Rows()) return true;
-    return b.OrderingText(twin, ordering) !=
-           b.OrderingText(twin + 1, next_ordering);
-  };
-  std::size_t previous = b.Rows();
+// The order of the union of `a` and `b` when b holds every row of a byte
+// for byte under an alike layout, in b's order: b's rows, but within a run
+// of rows that tie in tuple order, b's own before a's, as the merge puts
+// them. Empty when that is b's own order (the union is then b, sharing its
+// storage), std::nullopt when b does not hold a so. Nested unions that add
+// an operand again meet this at almost every step, and look up the rows of
+// the smaller operand only. Stops at the first row of a that b lacks.
+std::optional<RowSet> UnionOrderHeldBySecond(const Store& a, const Store& sb) {
+  const std::size_t rows = sb.Rows();
+  if (a.Rows() > rows || !a.OneLayoutLike(sb)) return std::nullopt;
+  std::vector<bool> held(rows, false);  // b's rows that are rows of a
+  std::size_t previous = rows;
   for (std::size_t r = 0; r < a.Rows(); ++r) {
-    const std::size_t twin = b.RowWithLineOf(a, r, line, scratch);
-    if (twin == b.Rows() || a.RowBytes(r) != b.RowBytes(twin)) return false;
-    if (previous != b.Rows()) {
-      if (twin <= previous) return false;
-      if (twin != previous + 1 && !ends_strictly(previous)) return false;
+    const std::size_t twin = sb.RowWithBytesOf(a, r);
+    if (twin == rows || (previous != rows && twin <= previous)) {
+      return std::nullopt;
     }
+    held[twin] = true;
     previous = twin;
   }
-  return ends_strictly(previous);
+  std::string ordering;
+  std::string next_ordering;
+  const auto ties_with_next = [&](std::size_t r) {
+    return sb.OrderingText(r, ordering) ==
+           sb.OrderingText(r + 1, next_ordering);
+  };
+  RowSet order;            // empty while b's order stands
+  std::size_t placed = 0;  // rows of b in `order`
+  for (std::size_t r = 0; r + 1 < rows; ++r) {
+    if (!held[r] || held[r + 1] || !ties_with_next(r)) continue;
+    // A run ends where a tie breaks, so none reaches back past `placed`.
+    std::size_t first = r;
+    while (first > placed && ties_with_next(first - 1)) --first;
+    std::size_t end = r + 2;
+    while (end < rows && ties_with_next(end - 1)) ++end;
+    for (std::size_t k = placed; k < first; ++k) order.push_back(k);
+    for (const bool of_a : {false, true}) {
+      for (std::size_t k = first; k < end; ++k) {
+        if (held[k] == of_a) order.push_back(k);
+      }
+    }
+    placed = end;
+    r = end - 1;
+  }
+  if (placed != 0) {
+    for (std::size_t k = placed; k < rows; ++k) order.push_back(k);
+  }
+  return order;
 }
 
 }  // namespace
@@ -271,7 +290,9 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) {
     return Relacio(a.Literals());
   }
-  if (UnionIsSecond(*sa, *sb)) return b;
+  if (const std::optional<RowSet> order = UnionOrderHeldBySecond(*sa, *sb)) {
+    return order->empty() ? b : Relacio(Subset(*sb, *order));
+  }
   const RowSet missing = RowsLackingIn(*sb, *sa);
   if (missing.empty()) return a;
   if (sa->Rows() + missing.size() > kMaxInsertedRows ||

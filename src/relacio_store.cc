@@ -167,15 +167,25 @@ std::size_t Store::FindLineOf(const Store& source, std::size_t row,
 
 bool Store::HoldsLineOf(const Store& source, std::size_t row, std::string& line,
                         std::string& scratch) const {
-  return RowWithLineOf(source, row, line, scratch) != Rows();
+  if (slots_.empty()) return false;
+  std::size_t free_slot = 0;
+  return FindLineOf(source, row, line, scratch, free_slot) != Rows();
 }
 
-std::size_t Store::RowWithLineOf(const Store& source, std::size_t row,
-                                 std::string& line,
-                                 std::string& scratch) const {
+std::size_t Store::RowWithBytesOf(const Store& source, std::size_t row) const {
   if (slots_.empty()) return Rows();
+  const auto bytes_of = [](const Store& store, std::size_t r) {
+    return std::string_view(store.bytes_.data() + store.first_[r],
+                            store.first_[r + 1] - store.first_[r]);
+  };
+  const std::string_view wanted = bytes_of(source, row);
   std::size_t free_slot = 0;
-  return FindLineOf(source, row, line, scratch, free_slot);
+  return Probe(
+      source.hashes_[row],
+      [&](std::size_t candidate) {
+        return bytes_of(*this, candidate) == wanted;
+      },
+      free_slot);
 }
 
 bool Store::OneLayoutLike(const Store& other) const {

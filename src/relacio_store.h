@@ -223,16 +223,10 @@ class Relacio::Store {
   // `scratch`) only when a row's full hash is the same.
   bool HoldsLineOf(const Store& source, std::size_t row, std::string& line,
                    std::string& scratch) const;
-  // Returns the row that has the tuple line of row `row` of `source`, or
-  // Rows() when none has; `line` and `scratch` as for HoldsLineOf.
-  std::size_t RowWithLineOf(const Store& source, std::size_t row,
-                            std::string& line, std::string& scratch) const;
-  // The bytes of a row as the store holds them: equal bytes under alike
-  // layouts are the same tuple.
-  std::string_view RowBytes(std::size_t row) const {
-    return std::string_view(bytes_.data() + first_[row],
-                            first_[row + 1] - first_[row]);
-  }
+  // Returns the row with the hash and the bytes of row `row` of `source`,
+  // or Rows() when none has them. Under alike layouts (OneLayoutLike) that
+  // row is the same tuple, found without putting a tuple line together.
+  std::size_t RowWithBytesOf(const Store& source, std::size_t row) const;
   // True iff both stores hold one layout each, with the same names and
   // types in the same order.
   bool OneLayoutLike(const Store& other) const;

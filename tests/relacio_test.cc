@@ -571,6 +571,10 @@ TEST_F(RelacioTest, UnionOfAnOperandTheOtherHolds) {
        {"1,23", "12,3"},
        {"0,1", "1,23", "12,3"},
        "0,1\n1,23\n12,3\n"},
+      {"a int,b int",
+       {"0,9", "1,23"},
+       {"9,0", "12,3", "1,23", "0,9"},
+       "0,9\n12,3\n1,23\n9,0\n"},
       {"a int,b int", {"5,6"}, {"5,6", "56,0"}, "5,6\n56,0\n"},
       {"a int,b int", {"9,9"}, {"1,2", "9,9"}, "1,2\n9,9\n"},
       {"a int", {"7"}, {"7"}, "7\n"},
@@ -595,6 +599,56 @@ TEST_F(RelacioTest, UnionOfAnOperandTheOtherHolds) {
                              MakeRelacio("a int,b int", {"3,4", "1,2", "5,6"});
   stored_otherwise.Atnevez("x,y");
   EXPECT_EQ(Printout(stored_otherwise), "(x int, y int)\n1,2\n4,3\n5,6\n");
+}
+
+// The same against the rule the union follows, on random relations whose
+// values often tie (1,23 and 12,3): the second operand's own tuples and the
+// first's, each in its relation's order, merged in tuple order with the
+// second's own first on a tie.
+TEST_F(RelacioTest, UnionOfAnOperandTheOtherHoldsMergesByTheRule) {
+  std::mt19937 random(2025);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<std::string> lines;
+    const int count = 1 + static_cast<int>(random() % 24);
+    for (int i = 0; i < count; ++i) {
+      lines.push_back(std::to_string(random() % 40) + "," +
+                      std::to_string(random() % 40));
+    }
+    std::vector<std::string_view> first_lines;
+    for (const std::string& line : lines) {
+      if (random() % 3 == 0) first_lines.push_back(line);
+    }
+    if (first_lines.empty()) first_lines.push_back(lines.front());
+    const Relacio first = MakeRelacio("a int,b int", first_lines);
+    const Relacio second =
+        MakeRelacio("a int,b int",
+                    std::vector<std::string_view>(lines.begin(), lines.end()));
+    std::vector<int> own;  // the second's tuples the first lacks
+    std::vector<std::string> first_held;
+    for (int i = 0; i < first.Elemszam(); ++i) {
+      first_held.push_back(first.TupleLine(i));
+    }
+    for (int i = 0; i < second.Elemszam(); ++i) {
+      if (std::find(first_held.begin(), first_held.end(),
+                    second.TupleLine(i)) == first_held.end()) {
+        own.push_back(i);
+      }
+    }
+    std::string want = "(a int, b int)\n";
+    std::size_t o = 0;
+    int f = 0;
+    while (o < own.size() || f < first.Elemszam()) {
+      if (f == first.Elemszam() ||
+          (o < own.size() &&
+           OrderingText(second[own[o]]) <= OrderingText(first[f]))) {
+        want += second.TupleLine(own[o++]) + "\n";
+      } else {
+        want += first.TupleLine(f++) + "\n";
+      }
+    }
+    EXPECT_EQ(Printout(first + second), want);
+  }
 }
 
 TEST_F(RelacioTest, DifferenceRemovesTuplesOfSecondOperand) {
