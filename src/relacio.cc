@@ -229,6 +229,32 @@ RowSet RowsLackingIn(const Store& x, const Store& y) {
   });
 }
 
+// True iff two rows' values in name order are texts of their own (no key,
+// no quote) up to a pair that differs before either ends: the rows'
+// ordering texts run alike up to there and then differ, so the rows do not
+// tie, and neither text need be put together.
+bool DifferEarly(const Store& store, std::size_t x, std::size_t y) {
+  const Schema& schema_x = store.SchemaOf(x);
+  const Schema& schema_y = store.SchemaOf(y);
+  const Store::Row row_x = store.RowAt(x);
+  const Store::Row row_y = store.RowAt(y);
+  const auto value_x = ValueInNameOrder(schema_x, row_x);
+  const auto value_y = ValueInNameOrder(schema_y, row_y);
+  const auto plain = [](const Value& value) {
+    return value.key == 0 && !value.text.empty() && value.text.front() != '\'';
+  };
+  const std::size_t count = std::min(schema_x.Size(), schema_y.Size());
+  for (std::size_t k = 0; k < count; ++k) {
+    const Value vx = value_x(k);
+    const Value vy = value_y(k);
+    if (!plain(vx) || !plain(vy)) return false;
+    if (vx.text == vy.text) continue;
+    const std::size_t common = std::min(vx.text.size(), vy.text.size());
+    return vx.text.substr(0, common) != vy.text.substr(0, common);
+  }
+  return false;
+}
+
 // The order of the union of `a` and `b` when b holds every row of a byte
 // for byte under an alike layout, in b's order: b's rows, but within a run
 // of rows that tie in tuple order, b's own before a's, as the merge puts
@@ -240,25 +266,29 @@ std::optional<RowSet> UnionOrderHeldBySecond(const Store& a, const Store& sb) {
   const std::size_t rows = sb.Rows();
   if (a.Rows() > rows || !a.OneLayoutLike(sb)) return std::nullopt;
   std::vector<bool> held(rows, false);  // b's rows that are rows of a
-  std::size_t previous = rows;
+  std::vector<std::size_t> twins;       // the same, ascending
+  twins.reserve(a.Rows());
   for (std::size_t r = 0; r < a.Rows(); ++r) {
     const std::size_t twin = sb.RowWithBytesOf(a, r);
-    if (twin == rows || (previous != rows && twin <= previous)) {
+    if (twin == rows || (!twins.empty() && twin <= twins.back())) {
       return std::nullopt;
     }
     held[twin] = true;
-    previous = twin;
+    twins.push_back(twin);
   }
   std::string ordering;
   std::string next_ordering;
   const auto ties_with_next = [&](std::size_t r) {
-    return sb.OrderingText(r, ordering) ==
-           sb.OrderingText(r + 1, next_ordering);
+    return !DifferEarly(sb, r, r + 1) &&
+           sb.OrderingText(r, ordering) ==
+               sb.OrderingText(r + 1, next_ordering);
   };
   RowSet order;            // empty while b's order stands
   std::size_t placed = 0;  // rows of b in `order`
-  for (std::size_t r = 0; r + 1 < rows; ++r) {
-    if (!held[r] || held[r + 1] || !ties_with_next(r)) continue;
+  for (const std::size_t r : twins) {
+    if (r < placed || r + 1 == rows || held[r + 1] || !ties_with_next(r)) {
+      continue;
+    }
     // A run ends where a tie breaks, so none reaches back past `placed`.
     std::size_t first = r;
     while (first > placed && ties_with_next(first - 1)) --first;
@@ -271,7 +301,6 @@ std::optional<RowSet> UnionOrderHeldBySecond(const Store& a, const Store& sb) {
       }
     }
     placed = end;
-    r = end - 1;
   }
   if (placed != 0) {
     for (std::size_t k = placed; k < rows; ++k) order.push_back(k);

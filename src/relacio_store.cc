@@ -91,6 +91,9 @@ Store Store::WithLayoutsOf(const Store& source) {
 }
 
 std::uint32_t Store::SchemaId(const std::shared_ptr<const Schema>& schema) {
+  // Loading and projecting ask for every row, and most stores hold one
+  // layout: the map is left for the others.
+  if (!schemas_.empty() && schemas_.front() == schema) return 0;
   const auto [it, added] = schema_ids_.try_emplace(
       schema.get(), static_cast<std::uint32_t>(schemas_.size()));
   if (added) schemas_.push_back(schema);
