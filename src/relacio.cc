@@ -229,11 +229,11 @@ RowSet RowsLackingIn(const Store& x, const Store& y) {
   });
 }
 
-// True iff two rows' values in name order are texts of their own (no key,
-// no quote) up to a pair that differs before either ends: the rows'
-// ordering texts run alike up to there and then differ, so the rows do not
-// tie, and neither text need be put together.
-bool DifferEarly(const Store& store, std::size_t x, std::size_t y) {
+// Whether two rows tie in tuple order, when all their values are texts of
+// their own (no key, no quote): their ordering texts are then those texts
+// back to back, compared here where they stand, without putting either
+// together. std::nullopt when a value is not such a text.
+std::optional<bool> PlainTie(const Store& store, std::size_t x, std::size_t y) {
   const Schema& schema_x = store.SchemaOf(x);
   const Schema& schema_y = store.SchemaOf(y);
   const Store::Row row_x = store.RowAt(x);
@@ -241,18 +241,34 @@ bool DifferEarly(const Store& store, std::size_t x, std::size_t y) {
   const auto value_x = ValueInNameOrder(schema_x, row_x);
   const auto value_y = ValueInNameOrder(schema_y, row_y);
   const auto plain = [](const Value& value) {
-    return value.key == 0 && !value.text.empty() && value.text.front() != '\'';
+    return value.key == 0 && (value.text.empty() || value.text.front() != '\'');
   };
-  const std::size_t count = std::min(schema_x.Size(), schema_y.Size());
-  for (std::size_t k = 0; k < count; ++k) {
-    const Value vx = value_x(k);
-    const Value vy = value_y(k);
-    if (!plain(vx) || !plain(vy)) return false;
-    if (vx.text == vy.text) continue;
-    const std::size_t common = std::min(vx.text.size(), vy.text.size());
-    return vx.text.substr(0, common) != vy.text.substr(0, common);
+  // What is left of the value each row is at, and the next value of each.
+  std::size_t kx = 0;
+  std::size_t ky = 0;
+  std::string_view text_x;
+  std::string_view text_y;
+  for (;;) {
+    while (text_x.empty() && kx < schema_x.Size()) {
+      const Value value = value_x(kx++);
+      if (!plain(value)) return std::nullopt;
+      text_x = value.text;
+    }
+    while (text_y.empty() && ky < schema_y.Size()) {
+      const Value value = value_y(ky++);
+      if (!plain(value)) return std::nullopt;
+      text_y = value.text;
+    }
+    if (text_x.empty() || text_y.empty()) {
+      // One ran out: they tie only if both did and every value after was
+      // plain too (an empty text of its own adds nothing).
+      return text_x.empty() && text_y.empty();
+    }
+    const std::size_t common = std::min(text_x.size(), text_y.size());
+    if (text_x.substr(0, common) != text_y.substr(0, common)) return false;
+    text_x.remove_prefix(common);
+    text_y.remove_prefix(common);
   }
-  return false;
 }
 
 // The order of the union of `a` and `b` when b holds every row of a byte
@@ -279,9 +295,9 @@ std::optional<RowSet> UnionOrderHeldBySecond(const Store& a, const Store& sb) {
   std::string ordering;
   std::string next_ordering;
   const auto ties_with_next = [&](std::size_t r) {
-    return !DifferEarly(sb, r, r + 1) &&
-           sb.OrderingText(r, ordering) ==
-               sb.OrderingText(r + 1, next_ordering);
+    if (const std::optional<bool> tie = PlainTie(sb, r, r + 1)) return *tie;
+    return sb.OrderingText(r, ordering) ==
+           sb.OrderingText(r + 1, next_ordering);
   };
   RowSet order;            // empty while b's order stands
   std::size_t placed = 0;  // rows of b in `order`
