@@ -11,8 +11,10 @@
 #include <cassert>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "relacio_build.h"
 #include "relacio_store.h"
@@ -227,6 +229,101 @@ RowSet RowsLackingIn(const Store& x, const Store& y) {
   });
 }
 
+// Whether two rows tie in tuple order, when all their values are texts of
+// their own (no key, no quote): their ordering texts are then those texts
+// back to back, compared here where they stand, without putting either
+// together. std::nullopt when a value is not such a text.
+std::optional<bool> PlainTie(const Store& store, std::size_t x, std::size_t y) {
+  const Schema& schema_x = store.SchemaOf(x);
+  const Schema& schema_y = store.SchemaOf(y);
+  const Store::Row row_x = store.RowAt(x);
+  const Store::Row row_y = store.RowAt(y);
+  const auto value_x = ValueInNameOrder(schema_x, row_x);
+  const auto value_y = ValueInNameOrder(schema_y, row_y);
+  const auto plain = [](const Value& value) {
+    return value.key == 0 && (value.text.empty() || value.text.front() != '\'');
+  };
+  // What is left of the value each row is at, and the next value of each.
+  std::size_t kx = 0;
+  std::size_t ky = 0;
+  std::string_view text_x;
+  std::string_view text_y;
+  for (;;) {
+    while (text_x.empty() && kx < schema_x.Size()) {
+      const Value value = value_x(kx++);
+      if (!plain(value)) return std::nullopt;
+      text_x = value.text;
+    }
+    while (text_y.empty() && ky < schema_y.Size()) {
+      const Value value = value_y(ky++);
+      if (!plain(value)) return std::nullopt;
+      text_y = value.text;
+    }
+    if (text_x.empty() || text_y.empty()) {
+      // One ran out: they tie only if both did and every value after was
+      // plain too (an empty text of its own adds nothing).
+      return text_x.empty() && text_y.empty();
+    }
+    const std::size_t common = std::min(text_x.size(), text_y.size());
+    if (text_x.substr(0, common) != text_y.substr(0, common)) return false;
+    text_x.remove_prefix(common);
+    text_y.remove_prefix(common);
+  }
+}
+
+// The order of the union of `a` and `b` when b holds every row of a byte
+// for byte under an alike layout, in b's order: b's rows, but within a run
+// of rows that tie in tuple order, b's own before a's, as the merge puts
+// them. Empty when that is b's own order (the union is then b, sharing its
+// storage), std::nullopt when b does not hold a so. Nested unions that add
+// an operand again meet this at almost every step, and look up the rows of
+// the smaller operand only. Stops at the first row of a that b lacks.
+std::optional<RowSet> UnionOrderHeldBySecond(const Store& a, const Store& sb) {
+  const std::size_t rows = sb.Rows();
+  if (a.Rows() > rows || !a.OneLayoutLike(sb)) return std::nullopt;
+  std::vector<bool> held(rows, false);  // b's rows that are rows of a
+  std::vector<std::size_t> twins;       // the same, ascending
+  twins.reserve(a.Rows());
+  for (std::size_t r = 0; r < a.Rows(); ++r) {
+    const std::size_t twin = sb.RowWithBytesOf(a, r);
+    if (twin == rows || (!twins.empty() && twin <= twins.back())) {
+      return std::nullopt;
+    }
+    held[twin] = true;
+    twins.push_back(twin);
+  }
+  std::string ordering;
+  std::string next_ordering;
+  const auto ties_with_next = [&](std::size_t r) {
+    if (const std::optional<bool> tie = PlainTie(sb, r, r + 1)) return *tie;
+    return sb.OrderingText(r, ordering) ==
+           sb.OrderingText(r + 1, next_ordering);
+  };
+  RowSet order;            // empty while b's order stands
+  std::size_t placed = 0;  // rows of b in `order`
+  for (const std::size_t r : twins) {
+    if (r < placed || r + 1 == rows || held[r + 1] || !ties_with_next(r)) {
+      continue;
+    }
+    // A run ends where a tie breaks, so none reaches back past `placed`.
+    std::size_t first = r;
+    while (first > placed && ties_with_next(first - 1)) --first;
+    std::size_t end = r + 2;
+    while (end < rows && ties_with_next(end - 1)) ++end;
+    for (std::size_t k = placed; k < first; ++k) order.push_back(k);
+    for (const bool of_a : {false, true}) {
+      for (std::size_t k = first; k < end; ++k) {
+        if (held[k] == of_a) order.push_back(k);
+      }
+    }
+    placed = end;
+  }
+  if (placed != 0) {
+    for (std::size_t k = placed; k < rows; ++k) order.push_back(k);
+  }
+  return order;
+}
+
 }  // namespace
 
 Relacio operator+(const Relacio& a, const Relacio& b) {
@@ -237,6 +334,9 @@ Relacio operator+(const Relacio& a, const Relacio& b) {
   assert(&sa->Literals() == &sb->Literals() && "relations of two runs");
   if (sa->SchemaOf(0).sema != sb->SchemaOf(0).sema) {
     return Relacio(a.Literals());
+  }
+  if (const std::optional<RowSet> order = UnionOrderHeldBySecond(*sa, *sb)) {
+    return order->empty() ? b : Relacio(Subset(*sb, *order));
   }
   const RowSet missing = RowsLackingIn(*sb, *sa);
   if (missing.empty()) return a;

@@ -14,7 +14,8 @@
 namespace relalg {
 
 // A new store holding the given rows of `source`, in the given order.
-// REQUIRES: `source` is ordered and `rows` ascend.
+// REQUIRES: `source` is ordered and `rows` are in tuple order (rows that
+// ascend are; rows that tie may be given in another order).
 std::shared_ptr<Store> Subset(const Store& source, const RowSet& rows);
 
 // The union of `a` and the given rows of `b`, which `a` lacks, put in tuple

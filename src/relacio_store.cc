@@ -91,6 +91,9 @@ Store Store::WithLayoutsOf(const Store& source) {
 }
 
 std::uint32_t Store::SchemaId(const std::shared_ptr<const Schema>& schema) {
+  // Loading and projecting ask for every row, and most stores hold one
+  // layout: the map is left for the others.
+  if (!schemas_.empty() && schemas_.front() == schema) return 0;
   const auto [it, added] = schema_ids_.try_emplace(
       schema.get(), static_cast<std::uint32_t>(schemas_.size()));
   if (added) schemas_.push_back(schema);
@@ -170,6 +173,28 @@ bool Store::HoldsLineOf(const Store& source, std::size_t row, std::string& line,
   if (slots_.empty()) return false;
   std::size_t free_slot = 0;
   return FindLineOf(source, row, line, scratch, free_slot) != Rows();
+}
+
+std::size_t Store::RowWithBytesOf(const Store& source, std::size_t row) const {
+  if (slots_.empty()) return Rows();
+  const auto bytes_of = [](const Store& store, std::size_t r) {
+    return std::string_view(store.bytes_.data() + store.first_[r],
+                            store.first_[r + 1] - store.first_[r]);
+  };
+  const std::string_view wanted = bytes_of(source, row);
+  std::size_t free_slot = 0;
+  return Probe(
+      source.hashes_[row],
+      [&](std::size_t candidate) {
+        return bytes_of(*this, candidate) == wanted;
+      },
+      free_slot);
+}
+
+bool Store::OneLayoutLike(const Store& other) const {
+  if (schemas_.size() != 1 || other.schemas_.size() != 1) return false;
+  return schemas_[0]->names == other.schemas_[0]->names &&
+         schemas_[0]->types == other.schemas_[0]->types;
 }
 
 void Store::RebuildIndex(std::size_t at_least) {

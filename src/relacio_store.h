@@ -223,6 +223,13 @@ class Relacio::Store {
   // `scratch`) only when a row's full hash is the same.
   bool HoldsLineOf(const Store& source, std::size_t row, std::string& line,
                    std::string& scratch) const;
+  // Returns the row with the hash and the bytes of row `row` of `source`,
+  // or Rows() when none has them. Under alike layouts (OneLayoutLike) that
+  // row is the same tuple, found without putting a tuple line together.
+  std::size_t RowWithBytesOf(const Store& source, std::size_t row) const;
+  // True iff both stores hold one layout each, with the same names and
+  // types in the same order.
+  bool OneLayoutLike(const Store& other) const;
   // Asks for the index slot where a look-up of `hash` begins, for a caller
   // that looks up many rows one after another.
   void PrefetchSlot(std::uint64_t hash) const {

@@ -552,6 +552,105 @@ TEST_F(RelacioTest, UnionWithAnOperandThatHoldsTheOther) {
   EXPECT_EQ(Printout(renamed), "(x int, y int)\n1,2\n3,4\n6,5\n");
 }
 
+// A union whose first operand the second holds row for row is the second
+// operand, unless a tie in tuple order puts a tuple of the second's own
+// in front: the union places those first, whatever order they had there.
+TEST_F(RelacioTest, UnionOfAnOperandTheOtherHolds) {
+  struct Case {
+    std::string_view declarations;
+    std::vector<std::string_view> first, second;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {"a int,b int", {"5,6"}, {"3,4", "1,2", "5,6"}, "1,2\n3,4\n5,6\n"},
+      {"a int,b int", {"1,2", "5,6"}, {"1,2", "3,4", "5,6"}, "1,2\n3,4\n5,6\n"},
+      {"a int,b int", {"12,3"}, {"1,23", "12,3", "5,6"}, "1,23\n12,3\n5,6\n"},
+      {"a int,b int", {"12,3"}, {"12,3", "1,23", "5,6"}, "1,23\n12,3\n5,6\n"},
+      {"a int,b int", {"1,23"}, {"1,23", "12,3", "5,6"}, "12,3\n1,23\n5,6\n"},
+      {"a int,b int",
+       {"1,23", "12,3"},
+       {"0,1", "1,23", "12,3"},
+       "0,1\n1,23\n12,3\n"},
+      {"a int,b int",
+       {"0,9", "1,23"},
+       {"9,0", "12,3", "1,23", "0,9"},
+       "0,9\n12,3\n1,23\n9,0\n"},
+      {"a int,b int", {"5,6"}, {"5,6", "56,0"}, "5,6\n56,0\n"},
+      {"a int,b int", {"9,9"}, {"1,2", "9,9"}, "1,2\n9,9\n"},
+      {"a int", {"7"}, {"7"}, "7\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.first) + " + " +
+                 ::testing::PrintToString(c.second));
+    const Relacio first = MakeRelacio(c.declarations, c.first);
+    const Relacio second = MakeRelacio(c.declarations, c.second);
+    const std::string second_printout = Printout(second);
+    const Relacio u = first + second;
+    const std::string schema =
+        c.declarations == "a int" ? "(a int)\n" : "(a int, b int)\n";
+    EXPECT_EQ(Printout(u), schema + std::string(c.want));
+    // Changing the union leaves the second operand as it was.
+    Relacio renamed = u;
+    renamed.Atnevez("x");
+    EXPECT_EQ(Printout(second), second_printout);
+  }
+  // Another stored order of the same attributes keeps its rows.
+  Relacio stored_otherwise = MakeRelacio("b int,a int", {"4,3"}) +
+                             MakeRelacio("a int,b int", {"3,4", "1,2", "5,6"});
+  stored_otherwise.Atnevez("x,y");
+  EXPECT_EQ(Printout(stored_otherwise), "(x int, y int)\n1,2\n4,3\n5,6\n");
+}
+
+// The same against the rule the union follows, on random relations whose
+// values often tie (1,23 and 12,3): the second operand's own tuples and the
+// first's, each in its relation's order, merged in tuple order with the
+// second's own first on a tie.
+TEST_F(RelacioTest, UnionOfAnOperandTheOtherHoldsMergesByTheRule) {
+  std::mt19937 random(2025);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<std::string> lines;
+    const int count = 1 + static_cast<int>(random() % 24);
+    for (int i = 0; i < count; ++i) {
+      lines.push_back(std::to_string(random() % 40) + "," +
+                      std::to_string(random() % 40));
+    }
+    std::vector<std::string_view> first_lines;
+    for (const std::string& line : lines) {
+      if (random() % 3 == 0) first_lines.push_back(line);
+    }
+    if (first_lines.empty()) first_lines.push_back(lines.front());
+    const Relacio first = MakeRelacio("a int,b int", first_lines);
+    const Relacio second =
+        MakeRelacio("a int,b int",
+                    std::vector<std::string_view>(lines.begin(), lines.end()));
+    std::vector<int> own;  // the second's tuples the first lacks
+    std::vector<std::string> first_held;
+    for (int i = 0; i < first.Elemszam(); ++i) {
+      first_held.push_back(first.TupleLine(i));
+    }
+    for (int i = 0; i < second.Elemszam(); ++i) {
+      if (std::find(first_held.begin(), first_held.end(),
+                    second.TupleLine(i)) == first_held.end()) {
+        own.push_back(i);
+      }
+    }
+    std::string want = "(a int, b int)\n";
+    std::size_t o = 0;
+    int f = 0;
+    while (o < own.size() || f < first.Elemszam()) {
+      if (f == first.Elemszam() ||
+          (o < own.size() &&
+           OrderingText(second[own[o]]) <= OrderingText(first[f]))) {
+        want += second.TupleLine(own[o++]) + "\n";
+      } else {
+        want += first.TupleLine(f++) + "\n";
+      }
+    }
+    EXPECT_EQ(Printout(first + second), want);
+  }
+}
+
 TEST_F(RelacioTest, DifferenceRemovesTuplesOfSecondOperand) {
   const Relacio r = MakeRelacio("a int,b int", {"1,2", "3,4", "5,6"});
   struct Case {
