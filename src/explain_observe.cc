@@ -41,7 +41,8 @@ struct RecordedName {
   std::size_t index = 0;
 
   std::string_view Text(const RunRecord& record) const {
-    return block ? record.blocks[index].name : record.steps[index].result_name;
+    return block ? record.blocks[index].name
+                 : record.steps[index].result_name.str();
   }
 };
 
@@ -192,10 +193,12 @@ class NamedRelations {
     if (!added) at->second = relation;
   }
 
-  // The relation under `name`, or nullptr when none has it.
-  const Relacio* Find(std::string_view name) const {
+  // The relation under `name` and where the record holds the name, or
+  // nullptr when none has it.
+  const std::pair<const RecordedName, Relacio>* Find(
+      std::string_view name) const {
     const auto found = relations_.find(name);
-    return found == relations_.end() ? nullptr : &found->second;
+    return found == relations_.end() ? nullptr : &*found;
   }
 
  private:
@@ -330,7 +333,7 @@ class Recorder : public EvaluationObserver {
   // the operand was read from where that result's name stands, which a
   // deep query's operands most often are; else read from the name.
   struct Keyed {
-    std::string key;
+    SharedText key;
     TextHash hash;
     bool placed = false;  // the last result's name
   };
@@ -365,7 +368,7 @@ class Recorder : public EvaluationObserver {
     StepRecord described;
     described.kind = step.kind;
     described.word = std::string(step.word);
-    described.arguments = std::string(step.arguments.substr(0, kArgumentsKept));
+    described.arguments = ArgumentsOf(step);
     if (step.kind == StepKind::kRename) {
       const std::vector<std::string_view> names = CutNames(step.arguments);
       for (std::size_t k = 2; k < names.size(); ++k) {
@@ -390,9 +393,15 @@ class Recorder : public EvaluationObserver {
       Keyed keyed = KeyOfOperand(step, k);
       Operand operand;
       operand.name = keyed.key;
-      const Relacio* const found = relations_.Find(operand.name);
+      const auto* const found = relations_.Find(operand.name);
       operand.known = found != nullptr;
-      if (operand.known) operand.relation = *found;
+      if (operand.known) {
+        // The name as the step that made it keeps it, shared.
+        if (!found->first.block) {
+          operand.name = record_.steps[found->first.index].result_name;
+        }
+        operand.relation = found->second;
+      }
       described.operands.push_back(std::move(operand));
       if (keyed.hash.length > kArgumentsKept &&
           (!long_operand || keyed.placed)) {
@@ -407,9 +416,23 @@ class Recorder : public EvaluationObserver {
           long_operand ? step.operands[long_operand_index] : std::string_view(),
           long_operand ? &long_operand->hash : nullptr);
     }
-    described.result_name = NameKey(step.result_name, result_hash_);
+    described.result_name = SharedText(NameKey(step.result_name, result_hash_));
     described.result = step.result;
     return described;
+  }
+
+  // The step's arguments as the record keeps them, each long text once:
+  // the steps of a deep query are given the same long arguments again and
+  // again.
+  SharedText ArgumentsOf(const EvaluationStep& step) {
+    const std::string_view kept = step.arguments.substr(0, kArgumentsKept);
+    if (kept.size() < SharedText::kSharedFrom) return std::string(kept);
+    const auto found = arguments_.find(kept);
+    if (found != arguments_.end()) return found->second;
+    SharedText text{std::string(kept)};
+    // The key views the shared text, which stays where it is.
+    arguments_.emplace(text.str(), text);
+    return text;
   }
 
   // Follows the last result's name through the step just recorded: the
@@ -452,6 +475,7 @@ class Recorder : public EvaluationObserver {
   };
   std::optional<PlacedName> placed_;
   TextHash result_hash_;  // of the step being described, when long
+  std::unordered_map<std::string_view, SharedText> arguments_;
 };
 
 // Reads the whole of the file at `path`, or of standard input for "-".
