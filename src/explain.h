@@ -18,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main.h"
@@ -61,9 +62,60 @@ struct LoadedBlock {
   std::uint64_t mismatch_count = 0;
 };
 
+// A text that the records of a run keep once however many of them hold
+// it: the names and arguments of a deep query's steps, each over 500 bytes,
+// recur from one step to the next. Never changed once made, so copies
+// share a long one; a short one is held in place, as a std::string holds
+// it, since most names and arguments are short and sharing costs an
+// allocation. Made from and read as a std::string without a word, so that
+// whatever reads or builds a record reads and builds it as text.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) {
+    if (text.size() < kSharedFrom) {
+      short_ = std::move(text);
+    } else {
+      long_ = std::make_shared<const std::string>(std::move(text));
+    }
+  }
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  // Texts this long or longer are shared.
+  static constexpr std::size_t kSharedFrom = 64;
+
+  const std::string& str() const { return long_ ? *long_ : short_; }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+  bool empty() const { return str().empty(); }
+  std::size_t size() const { return str().size(); }
+
+  // One for each kind of text it meets, so that no comparison has two
+  // ways to convert.
+  friend bool operator==(const SharedText& text, const SharedText& other) {
+    return text.str() == other.str();
+  }
+  friend bool operator==(const SharedText& text, const std::string& other) {
+    return text.str() == other;
+  }
+  friend bool operator==(const SharedText& text, std::string_view other) {
+    return text.str() == other;
+  }
+  friend bool operator==(const SharedText& text, const char* other) {
+    return text.str() == other;
+  }
+  friend std::string operator+(std::string left, const SharedText& right) {
+    return left += right.str();
+  }
+
+ private:
+  std::string short_;
+  std::shared_ptr<const std::string> long_;
+};
+
 // A relation a step used, under the name the call gave.
 struct Operand {
-  std::string name;
+  SharedText name;
   Relacio relation;
   bool known = true;  // false: no relation has the name
 };
@@ -85,7 +137,7 @@ struct StepRecord {
   // The arguments as evaluated (names of earlier results in place of
   // their calls), cut to kArgumentsKept bytes: results of a deep query
   // have names as long as the query.
-  std::string arguments;
+  SharedText arguments;
   std::vector<std::string> new_names;   // rename: the attribute names given
   std::size_t at = std::string::npos;   // the word's first character
   std::size_t end = std::string::npos;  // the ')' that closes the call
@@ -94,7 +146,7 @@ struct StepRecord {
   // each is the raw index of the ',' or ')' after it.
   std::vector<TextSpan> argument_spans;
   std::vector<Operand> operands;
-  std::string result_name;
+  SharedText result_name;
   Relacio result;
   std::vector<ConditionCount> conditions;  // select, when they were seen
 };

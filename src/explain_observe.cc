@@ -17,10 +17,12 @@
 // back by one).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -39,15 +41,78 @@ struct RecordedName {
   std::size_t index = 0;
 
   std::string_view Text(const RunRecord& record) const {
-    return block ? record.blocks[index].name : record.steps[index].result_name;
+    return block ? record.blocks[index].name
+                 : record.steps[index].result_name.str();
   }
 };
 
-// A name as the record keeps it: whole when short, else its start and a
-// hash of the whole. The names of a deep query's results are as long as
-// the query, and each step names two of them: kept whole, they would take
-// memory that grows with the square of the query's length.
-std::string NameKey(std::string_view name) {
+// A text's hash: the polynomial of its bytes in a fixed base, modulo the
+// prime 2^61 - 1. The hash of two texts joined follows from theirs and the
+// second one's length, so a result name made around an operand's name is
+// hashed from the text around it and the operand's hash, where hashing it
+// whole would read a name as long as a deep query once per step.
+struct TextHash {
+  std::uint64_t value = 0;
+  std::size_t length = 0;
+};
+
+constexpr std::uint64_t kHashPrime = (std::uint64_t{1} << 61) - 1;
+constexpr std::uint64_t kHashBase = 0x1F2E3D4C5B6A798;  // below the prime
+
+// a * b modulo the prime, from 32-bit halves: the product needs 122 bits.
+// REQUIRES: a, b < kHashPrime.
+std::uint64_t MultiplyModulo(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLow32 = 0xFFFFFFFF;
+  constexpr std::uint64_t kLow29 = (std::uint64_t{1} << 29) - 1;
+  const std::uint64_t a_high = a >> 32, a_low = a & kLow32;
+  const std::uint64_t b_high = b >> 32, b_low = b & kLow32;
+  const std::uint64_t low = a_low * b_low;
+  const std::uint64_t middle = a_high * b_low + a_low * b_high;  // < 2^62
+  const std::uint64_t high = a_high * b_high;                    // < 2^58
+  // 2^61 is 1 modulo the prime, so 2^64 is 8 and middle * 2^32 is
+  // (middle >> 29) + ((middle & kLow29) << 32).
+  std::uint64_t sum = (high << 3) + (middle >> 29) + ((middle & kLow29) << 32) +
+                      (low >> 61) + (low & kHashPrime);
+  sum = (sum & kHashPrime) + (sum >> 61);
+  sum = (sum & kHashPrime) + (sum >> 61);
+  return sum >= kHashPrime ? sum - kHashPrime : sum;
+}
+
+std::uint64_t AddModulo(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t sum = a + b;
+  return sum >= kHashPrime ? sum - kHashPrime : sum;
+}
+
+// The base to the power `exponent`, modulo the prime.
+std::uint64_t BasePower(std::size_t exponent) {
+  std::uint64_t power = 1;
+  for (std::uint64_t square = kHashBase; exponent != 0; exponent >>= 1) {
+    if ((exponent & 1) != 0) power = MultiplyModulo(power, square);
+    square = MultiplyModulo(square, square);
+  }
+  return power;
+}
+
+TextHash HashOf(std::string_view text) {
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    value = AddModulo(MultiplyModulo(value, kHashBase),
+                      static_cast<unsigned char>(c) + std::uint64_t{1});
+  }
+  return {value, text.size()};
+}
+
+TextHash Joined(TextHash first, TextHash second) {
+  return {AddModulo(MultiplyModulo(first.value, BasePower(second.length)),
+                    second.value),
+          first.length + second.length};
+}
+
+// A name as the record keeps it: whole when short, else its start and its
+// hash. The names of a deep query's results are as long as the query, and
+// each step names two of them: kept whole, they would take memory that
+// grows with the square of the query's length.
+std::string NameKey(std::string_view name, TextHash hash) {
   if (name.size() <= kArgumentsKept) return std::string(name);
   constexpr char kHex[] = "0123456789abcdef";
   constexpr std::string_view kMark = "\xE2\x80\xA6#";
@@ -58,11 +123,37 @@ std::string NameKey(std::string_view name) {
   key.reserve(kArgumentsKept + kMark.size() + kHexDigits);
   key += name.substr(0, kArgumentsKept);
   key += kMark;
-  for (std::size_t hash = std::hash<std::string_view>{}(name), k = 0;
-       k < kHexDigits; ++k, hash >>= 4) {
-    key += kHex[hash & 0xF];
+  for (std::uint64_t value = hash.value, k = 0; k < kHexDigits;
+       ++k, value >>= 4) {
+    key += kHex[value & 0xF];
   }
   return key;
+}
+
+std::string NameKey(std::string_view name) {
+  return NameKey(name,
+                 name.size() <= kArgumentsKept ? TextHash{} : HashOf(name));
+}
+
+// Where `part` stands in `whole`, found among the few places it can when
+// `whole` is `part` with a short text around it; npos when not there. A
+// few bytes are compared before the whole part: the names of nested calls
+// repeat themselves, and all but one place would match for long.
+std::size_t FindWithin(std::string_view whole, std::string_view part) {
+  constexpr std::size_t kAroundAtMost = 4096;
+  if (part.empty() || whole.size() < part.size() ||
+      whole.size() - part.size() > kAroundAtMost) {
+    return std::string_view::npos;
+  }
+  const std::size_t last = part.size() - 1;
+  const std::size_t samples[] = {0, last / 4, last / 2, last - last / 4, last};
+  for (std::size_t at = 0; at + part.size() <= whole.size(); ++at) {
+    bool alike = true;
+    for (const std::size_t k : samples)
+      alike = alike && whole[at + k] == part[k];
+    if (alike && whole.substr(at, part.size()) == part) return at;
+  }
+  return std::string_view::npos;
 }
 
 // The comparisons and groups of the select step under way, with the
@@ -102,10 +193,12 @@ class NamedRelations {
     if (!added) at->second = relation;
   }
 
-  // The relation under `name`, or nullptr when none has it.
-  const Relacio* Find(std::string_view name) const {
+  // The relation under `name` and where the record holds the name, or
+  // nullptr when none has it.
+  const std::pair<const RecordedName, Relacio>* Find(
+      std::string_view name) const {
     const auto found = relations_.find(name);
-    return found == relations_.end() ? nullptr : &found->second;
+    return found == relations_.end() ? nullptr : &*found;
   }
 
  private:
@@ -180,10 +273,19 @@ class Recorder : public EvaluationObserver {
   }
 
   void StepDone(const EvaluationStep& step) override {
-    Begin(step);
+    if (!begun_) {
+      Begin(step);
+      // Each step takes a '(' out of the text, so this many at most: the
+      // steps of a deep query are many, and growing by doubling would
+      // hold half as many again, and both while moving.
+      record_.steps.reserve(static_cast<std::size_t>(
+          std::count(record_.normalised_query.begin(),
+                     record_.normalised_query.end(), '(')));
+    }
     StepRecord done = Describe(step);
     done.conditions = conditions_.Take();
     record_.steps.push_back(std::move(done));
+    Place(step);
     const StepRecord& kept = record_.steps.back();
     if (!kept.result_name.empty()) {
       relations_.Name({/*block=*/false, record_.steps.size() - 1}, kept.result);
@@ -230,19 +332,46 @@ class Recorder : public EvaluationObserver {
     return index < columns.size() ? columns[index] : kNowhere;
   }
 
-  // The key of a name that may be the last result's: a step's operand is
-  // most often the result of the step before, and keying a long name
-  // hashes the whole of it.
-  std::string KeyOf(std::string_view name) const {
-    if (name.size() > kArgumentsKept && name == last_result_) return last_key_;
-    return NameKey(name);
+  // The key and hash of a step's operand: those of the last result when
+  // the operand was read from where that result's name stands, which a
+  // deep query's operands most often are; else read from the name.
+  struct Keyed {
+    SharedText key;
+    TextHash hash;
+    bool placed = false;  // the last result's name
+  };
+  Keyed KeyOfOperand(const EvaluationStep& step, std::size_t k) const {
+    const std::string_view name = step.operands[k];
+    if (placed_ && k < step.argument_spans.size() &&
+        step.argument_spans[k].from == placed_->at &&
+        step.argument_spans[k].to - step.argument_spans[k].from ==
+            name.size() &&
+        name.size() == placed_->hash.length) {
+      return {record_.steps[placed_->step].result_name, placed_->hash, true};
+    }
+    if (name.size() <= kArgumentsKept) return {std::string(name), {}, false};
+    const TextHash hash = HashOf(name);
+    return {NameKey(name, hash), hash, false};
+  }
+
+  // The hash of a long result name: from the hash of the operand whose
+  // name it holds (see KeyOfOperand) and the text around that name, when
+  // it holds it; else from the whole name.
+  static TextHash HashOfResult(std::string_view result,
+                               std::string_view operand,
+                               const TextHash* operand_hash) {
+    if (operand_hash == nullptr) return HashOf(result);
+    const std::size_t at = FindWithin(result, operand);
+    if (at == std::string_view::npos) return HashOf(result);
+    return Joined(Joined(HashOf(result.substr(0, at)), *operand_hash),
+                  HashOf(result.substr(at + operand.size())));
   }
 
   StepRecord Describe(const EvaluationStep& step) {
     StepRecord described;
     described.kind = step.kind;
     described.word = std::string(step.word);
-    described.arguments = std::string(step.arguments.substr(0, kArgumentsKept));
+    described.arguments = ArgumentsOf(step);
     if (step.kind == StepKind::kRename) {
       const std::vector<std::string_view> names = CutNames(step.arguments);
       for (std::size_t k = 2; k < names.size(); ++k) {
@@ -255,25 +384,80 @@ class Recorder : public EvaluationObserver {
     } else if (step.cut_at != std::string::npos) {
       described.at = RawIndex(step.cut_at);
     }
+    described.argument_spans.reserve(step.argument_spans.size());
     for (const TextSpan& span : step.argument_spans) {
       described.argument_spans.push_back(
           {RawIndex(span.from), RawIndex(span.to)});
     }
-    for (const std::string_view name : step.operands) {
+    std::optional<Keyed> long_operand;  // the one a result name may hold
+    std::size_t long_operand_index = 0;
+    described.operands.reserve(step.operands.size());
+    for (std::size_t k = 0; k < step.operands.size(); ++k) {
+      Keyed keyed = KeyOfOperand(step, k);
       Operand operand;
-      operand.name = KeyOf(name);
-      const Relacio* const found = relations_.Find(operand.name);
+      operand.name = keyed.key;
+      const auto* const found = relations_.Find(operand.name);
       operand.known = found != nullptr;
-      if (operand.known) operand.relation = *found;
+      if (operand.known) {
+        // The name as the step that made it keeps it, shared.
+        if (!found->first.block) {
+          operand.name = record_.steps[found->first.index].result_name;
+        }
+        operand.relation = found->second;
+      }
       described.operands.push_back(std::move(operand));
+      if (keyed.hash.length > kArgumentsKept &&
+          (!long_operand || keyed.placed)) {
+        long_operand = std::move(keyed);
+        long_operand_index = k;
+      }
     }
-    described.result_name = KeyOf(step.result_name);
+    result_hash_ = {};
     if (step.result_name.size() > kArgumentsKept) {
-      last_result_.assign(step.result_name);
-      last_key_ = described.result_name;
+      result_hash_ = HashOfResult(
+          step.result_name,
+          long_operand ? step.operands[long_operand_index] : std::string_view(),
+          long_operand ? &long_operand->hash : nullptr);
     }
+    described.result_name = SharedText(NameKey(step.result_name, result_hash_));
     described.result = step.result;
     return described;
+  }
+
+  // The step's arguments as the record keeps them, each long text once:
+  // the steps of a deep query are given the same long arguments again and
+  // again.
+  SharedText ArgumentsOf(const EvaluationStep& step) {
+    const std::string_view kept = step.arguments.substr(0, kArgumentsKept);
+    if (kept.size() < SharedText::kSharedFrom) return std::string(kept);
+    const auto found = arguments_.find(kept);
+    if (found != arguments_.end()) return found->second;
+    SharedText text{std::string(kept)};
+    // The key views the shared text, which stays where it is.
+    arguments_.emplace(text.str(), text);
+    return text;
+  }
+
+  // Follows the last result's name through the step just recorded: the
+  // step's own result name where the step put it, else the last one moved
+  // by the step's edit, or lost when the edit touched it.
+  void Place(const EvaluationStep& step) {
+    const std::size_t step_index = record_.steps.size() - 1;
+    if (!step.result_name.empty() &&
+        step.replacement_length == step.result_name.size()) {
+      TextHash hash = result_hash_;
+      if (hash.length != step.result_name.size())
+        hash = HashOf(step.result_name);
+      placed_ = PlacedName{step.replaced_from, hash, step_index};
+      return;
+    }
+    if (!placed_) return;
+    if (step.replaced_from + step.replaced_length <= placed_->at) {
+      placed_->at =
+          placed_->at + step.replacement_length - step.replaced_length;
+    } else if (step.replaced_from < placed_->at + placed_->hash.length) {
+      placed_.reset();
+    }
   }
 
   // Counts no more tuple lines of a kind than this, one by one.
@@ -285,8 +469,16 @@ class Recorder : public EvaluationObserver {
   ConditionCounter conditions_;
   bool begun_ = false;
   NamedRelations relations_{record_};
-  std::string last_result_;  // the last long result name, and its key
-  std::string last_key_;
+  // Where the last result's name stands in the query text, while the text
+  // there is unchanged.
+  struct PlacedName {
+    std::size_t at;
+    TextHash hash;     // of the name, and its length
+    std::size_t step;  // whose result it is
+  };
+  std::optional<PlacedName> placed_;
+  TextHash result_hash_;  // of the step being described, when long
+  std::unordered_map<std::string_view, SharedText> arguments_;
 };
 
 // Reads the whole of the file at `path`, or of standard input for "-".

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -613,6 +614,102 @@ TEST(RecordRunTest, EachOperandIsTheRelationLastGivenItsName) {
     EXPECT_NE(last.operands[0].name, last.operands[1].name);
     EXPECT_EQ(last.operands[0].relation.Elemszam(), 2);
     EXPECT_EQ(last.operands[1].relation.Elemszam(), 3);
+  }
+}
+
+// The name a run gives the result of ProjectedDeep(relation, depth).
+std::string ProjectedDeepName(std::string_view relation, int depth) {
+  std::string name;
+  for (int k = 0; k < depth; ++k) name += "Pr[";
+  name += relation;
+  for (int k = 0; k < depth; ++k) name += "]";
+  return name;
+}
+
+TEST(RecordRunTest, ALongNameHasOneKeyHoweverItIsReached) {
+  // A deep result used where the step before put it, moved there by the
+  // steps of a select in front of it, and written out by hand: each time
+  // the operand is keyed as its result was, and found.
+  struct Case {
+    std::string query;
+    int first_tuples, second_tuples;
+    bool same_relation;
+  };
+  const Case cases[] = {
+      {"union(" + ProjectedDeep("S", 300) + ", " + ProjectedDeep("R", 300) +
+           ")",
+       3, 2, false},
+      {"union(select(S, EQ(a, 1)), " + ProjectedDeep("R", 300) + ")", 1, 2,
+       false},
+      {"union(" + ProjectedDeep("R", 300) + ", " + ProjectedDeepName("R", 300) +
+           ")",
+       2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 60));
+    const RunRecord record =
+        RecordOfInput(c.query + "\nR(a int)\n1\n2\n\nS(a int)\n1\n3\n4\n");
+    ASSERT_EQ(record.status, ExitStatus::kDone);
+    const StepRecord& last = record.steps.back();
+    ASSERT_EQ(last.operands.size(), 2u);
+    for (const Operand& operand : last.operands) {
+      EXPECT_TRUE(operand.known);
+      EXPECT_TRUE(std::any_of(record.steps.begin(), record.steps.end() - 1,
+                              [&](const StepRecord& step) {
+                                return step.result_name == operand.name;
+                              }));
+    }
+    EXPECT_EQ(last.operands[0].relation.Elemszam(), c.first_tuples);
+    EXPECT_EQ(last.operands[1].relation.Elemszam(), c.second_tuples);
+    EXPECT_EQ(last.operands[0].name == last.operands[1].name, c.same_relation);
+    ASSERT_TRUE(record.result_name.has_value());
+    EXPECT_EQ(*record.result_name, last.result_name);
+  }
+}
+
+TEST(RecordRunTest, LongNamesAndArgumentsAreKeptOnce) {
+  // Each result name is the next step's operand, and every step past the
+  // first few is given the same arguments as far as the record keeps them.
+  const RunRecord record =
+      RecordOfInput(ProjectedDeep("R", 300) + "\nR(a int)\n1\n2\n");
+  ASSERT_EQ(record.status, ExitStatus::kDone);
+  ASSERT_EQ(record.steps.size(), 300u);
+  std::size_t shared_names = 0, shared_arguments = 0;
+  for (std::size_t k = 1; k < record.steps.size(); ++k) {
+    const StepRecord& before = record.steps[k - 1];
+    const StepRecord& step = record.steps[k];
+    ASSERT_EQ(step.operands.size(), 1u);
+    EXPECT_EQ(step.operands[0].name, before.result_name);
+    if (before.result_name.size() < SharedText::kSharedFrom) continue;
+    EXPECT_EQ(&step.operands[0].name.str(), &before.result_name.str());
+    shared_names += &step.operands[0].name.str() == &before.result_name.str();
+    if (step.arguments == before.arguments) {
+      EXPECT_EQ(&step.arguments.str(), &before.arguments.str());
+      ++shared_arguments;
+    }
+  }
+  EXPECT_GT(shared_names, 250u);
+  EXPECT_GT(shared_arguments, 100u);
+}
+
+TEST(SharedTextTest, ReadsAndComparesAsItsText) {
+  const std::string texts[] = {"", "R", std::string(200, 'x')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    const SharedText shared(text);
+    const SharedText copy = shared;
+    EXPECT_EQ(shared.str(), text);
+    EXPECT_EQ(shared.size(), text.size());
+    EXPECT_EQ(shared.empty(), text.empty());
+    EXPECT_TRUE(shared == text);
+    EXPECT_TRUE(shared == std::string_view(text));
+    EXPECT_TRUE(shared == text.c_str());
+    EXPECT_TRUE(shared == copy);
+    EXPECT_FALSE(shared == text + "y");
+    EXPECT_FALSE(shared == SharedText(text + "y"));
+    EXPECT_EQ("(" + shared + ")", "(" + text + ")");
+    EXPECT_EQ(&copy.str() == &shared.str(),
+              text.size() >= SharedText::kSharedFrom);
   }
 }
 
