@@ -154,9 +154,24 @@ void ForEachPiece(std::string_view text, Each each) {
   }
 }
 
+// How many bytes from the start of the text, up to `limit`, are printable
+// ASCII: each is one byte in one cell and shown as itself, so the three
+// measures below can take such a run whole rather than piece by piece.
+std::size_t PlainPrefix(std::string_view text, std::size_t limit) {
+  const std::size_t end = std::min(text.size(), limit);
+  std::size_t at = 0;
+  while (at < end && static_cast<unsigned char>(text[at]) >= 0x20 &&
+         static_cast<unsigned char>(text[at]) < 0x7F) {
+    ++at;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::size_t DisplayWidth(std::string_view text) {
+  const std::size_t plain = PlainPrefix(text, text.size());
+  if (plain == text.size()) return plain;
   std::size_t width = 0;
   ForEachPiece(text, [&](std::string_view, std::size_t w) {
     width += w;
@@ -166,6 +181,7 @@ std::size_t DisplayWidth(std::string_view text) {
 }
 
 std::string Printable(std::string_view text) {
+  if (PlainPrefix(text, text.size()) == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   ForEachPiece(text, [&](std::string_view piece, std::size_t) {
@@ -179,6 +195,14 @@ std::string CutToWidth(std::string_view text, std::size_t width) {
   // One pass that stops once the text is known to be too wide: the names
   // and calls of a deep query are as long as the query, and only their
   // start is shown.
+  if (width > 0) {
+    const std::size_t plain = PlainPrefix(text, width + 1);
+    if (plain == text.size() && plain <= width) return std::string(text);
+    if (plain > width) {
+      std::string out(text.substr(0, width - 1));
+      return out + "\xE2\x80\xA6";
+    }
+  }
   std::string out;
   std::size_t used = 0;
   std::size_t cut = std::string::npos;  // out's length where "…" goes
