@@ -239,22 +239,34 @@ std::string FormatTable(const std::vector<std::string>& names,
   };
   widen(names);
   for (const auto& row : rows) widen(row);
+  // Lines are appended in place, and a plain cell that fits is copied as
+  // it is: a deep query's account has a table for each of its steps.
+  std::string out;
   const auto line = [&](const std::vector<std::string>& cells) {
-    std::string text(indent);
+    const std::size_t start = out.size();
+    out += indent;
     for (std::size_t c = 0; c < widths.size(); ++c) {
-      const std::string cell =
-          CutToWidth(c < cells.size() ? cells[c] : "", widths[c]);
-      text += c + 1 < widths.size() ? PadToWidth(cell, widths[c] + 2) : cell;
+      const std::string_view cell =
+          c < cells.size() ? std::string_view(cells[c]) : std::string_view();
+      const bool last = c + 1 == widths.size();
+      if (cell.size() <= widths[c] &&
+          PlainPrefix(cell, cell.size()) == cell.size()) {
+        out += cell;
+        if (!last) out.append(widths[c] + 2 - cell.size(), ' ');
+      } else {
+        const std::string cut = CutToWidth(cell, widths[c]);
+        out += last ? cut : PadToWidth(cut, widths[c] + 2);
+      }
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text + "\n";
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out += '\n';
   };
-  std::string out = line(names);
+  line(names);
   std::vector<std::string> rules;
   rules.reserve(widths.size());
   for (const std::size_t width : widths) rules.emplace_back(width, '-');
-  out += line(rules);
-  for (const auto& row : rows) out += line(row);
+  line(rules);
+  for (const auto& row : rows) line(row);
   return out;
 }
 
