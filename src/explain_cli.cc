@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "explain.h"
 #include "karakterlanc.h"
@@ -162,6 +163,22 @@ int Print(std::string_view text, int status) {
   return Flushed(status);
 }
 
+// Keeps the record of a finished run until the process ends, and never
+// frees it: the record of a deep query is hundreds of thousands of small
+// blocks, and freeing them one by one just before the process hands all of
+// its memory back at once took a tenth of the tool's time. The record
+// stays reachable from here, so a leak checker finds nothing; a later run
+// in the same process frees the one before it.
+void KeepUntilExit(RunRecord record) {
+  // A union's destructor leaves its member alone.
+  union Unreleased {
+    std::optional<RunRecord> record{};
+    ~Unreleased() {}
+  };
+  static Unreleased kept;
+  kept.record = std::move(record);
+}
+
 // Runs the input and writes its page; the run's status, or 1 when the page
 // could not be written in full.
 int WritePage(const ExplainOptions& options) {
@@ -176,9 +193,10 @@ int WritePage(const ExplainOptions& options) {
     file.open(path, std::ios::binary | std::ios::trunc);
     if (!file) return CannotWrite(path, std::strerror(errno));
   }
-  const RunRecord record = RecordRun(options);
+  RunRecord record = RecordRun(options);
   const std::string page = ExplainHtml(record, options);
   const int status = static_cast<int>(record.status);
+  KeepUntilExit(std::move(record));
   if (to_stdout) return Print(page, status);
   file << page;
   file.close();
@@ -217,7 +235,7 @@ int RunExplain(int argc, const char* const* argv) {
   if (line.version) return Print("relalg-explain " RELALG_VERSION "\n", done);
   if (line.options.html) return WritePage(line.options);
   line.options.color = ColorWanted(line.color);
-  const RunRecord record = RecordRun(line.options);
+  RunRecord record = RecordRun(line.options);
   if (record.status == ExitStatus::kUsage) {
     ExplainOptions plain = line.options;
     plain.color = line.color == Color::kAlways ||
@@ -227,7 +245,9 @@ int RunExplain(int argc, const char* const* argv) {
     return static_cast<int>(record.status);
   }
   WriteExplanation(record, line.options, std::cout);
-  return Flushed(static_cast<int>(record.status));
+  const int status = Flushed(static_cast<int>(record.status));
+  KeepUntilExit(std::move(record));
+  return status;
 }
 
 }  // namespace relalg

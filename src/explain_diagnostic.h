@@ -42,6 +42,11 @@ std::vector<Diagnostic> DiagnoseRefusal(const RunRecord& record);
 // (step order), then the note on an empty result.
 std::vector<Diagnostic> FindWarnings(const RunRecord& record);
 
+// Likewise, given the record's call tree (CallTree of its raw query and
+// calls), for a caller that has already built it.
+std::vector<Diagnostic> FindWarnings(const RunRecord& record,
+                                     const std::vector<CallNode>& calls);
+
 // INPUT:LINE:COL: severity: message [tag], then, for the query line, the
 // line and a caret under the column, then the suggestions.
 std::string FormatDiagnostic(const Diagnostic& diagnostic,

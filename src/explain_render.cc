@@ -35,21 +35,25 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
                     std::string_view indent) {
   const int count = relation.Elemszam();
   if (count == 0 || rows == 0) return "";
+  // Read from the stored tuples, in name order as a Sor shows them: a deep
+  // query's account has a table for each of its steps.
+  const Karakterlanc& literals = relation.Literals();
+  const Schema& first = *relation.LayoutOf(0);
   std::vector<std::string> names;
-  const Sor first = relation[0];
-  for (const std::size_t k : first.NameOrder()) {
-    names.push_back(RestoreLiterals(first.Nodes()[k].name, first.Literals()));
+  names.reserve(first.Size());
+  for (const std::uint32_t k : first.name_order) {
+    names.push_back(RestoreLiterals(first.names[k], literals));
   }
-  std::vector<std::vector<std::string>> cells;
   const int shown = static_cast<int>(
       std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
+  std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(shown));
   for (int i = 0; i < shown; ++i) {
-    const Sor tuple = relation[i];
-    std::vector<std::string> row;
-    for (const std::size_t k : tuple.NameOrder()) {
-      row.push_back(RestoreLiterals(tuple.Nodes()[k].value, tuple.Literals()));
+    const Schema& layout = *relation.LayoutOf(i);
+    std::vector<std::string>& row = cells[static_cast<std::size_t>(i)];
+    row.reserve(layout.Size());
+    for (const std::uint32_t k : layout.name_order) {
+      row.push_back(RestoreLiterals(relation.ValueAt(i, k), literals));
     }
-    cells.push_back(std::move(row));
   }
   std::string out = FormatTable(names, cells, indent);
   if (count > shown) {
@@ -64,13 +68,13 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
 // The call tree's lines go out one by one: a deep query has a line for
 // each of its tens of thousands of calls.
 void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
-                       const Painter& paint, std::ostream& out) {
+                       const std::vector<CallNode>& calls, const Painter& paint,
+                       std::ostream& out) {
   out << paint.Bold("query")
       << (options.query
               ? std::string(" (--query):\n")
               : " (line 1 of " + Printable(record.input_name) + "):\n");
   out << kIndent << Printable(record.raw_query) << "\n";
-  const std::vector<CallNode> calls = CallTree(record.raw_query, record.calls);
   if (calls.empty()) {
     out << "\n";
     return;
@@ -226,11 +230,15 @@ void WriteExplanation(const RunRecord& record, const ExplainOptions& options,
         << paint.Error("error:") << " cannot be read"
         << (record.open_error.empty() ? "" : ": " + record.open_error) << "\n";
   } else {
-    WriteQuerySection(record, options, paint, out);
+    // Built once for the query section and the warnings: a deep query has
+    // tens of thousands of calls.
+    const std::vector<CallNode> calls =
+        CallTree(record.raw_query, record.calls);
+    WriteQuerySection(record, options, calls, paint, out);
     out << RelationsSection(record, options, paint);
     WriteStepsSection(record, options, paint, out);
     out << ResultSection(record, options, paint);
-    std::vector<Diagnostic> diagnostics = FindWarnings(record);
+    std::vector<Diagnostic> diagnostics = FindWarnings(record, calls);
     for (Diagnostic& error : DiagnoseRefusal(record)) {
       diagnostics.push_back(std::move(error));
     }

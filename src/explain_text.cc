@@ -154,9 +154,24 @@ void ForEachPiece(std::string_view text, Each each) {
   }
 }
 
+// How many bytes from the start of the text, up to `limit`, are printable
+// ASCII: each is one byte in one cell and shown as itself, so the three
+// measures below can take such a run whole rather than piece by piece.
+std::size_t PlainPrefix(std::string_view text, std::size_t limit) {
+  const std::size_t end = std::min(text.size(), limit);
+  std::size_t at = 0;
+  while (at < end && static_cast<unsigned char>(text[at]) >= 0x20 &&
+         static_cast<unsigned char>(text[at]) < 0x7F) {
+    ++at;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::size_t DisplayWidth(std::string_view text) {
+  const std::size_t plain = PlainPrefix(text, text.size());
+  if (plain == text.size()) return plain;
   std::size_t width = 0;
   ForEachPiece(text, [&](std::string_view, std::size_t w) {
     width += w;
@@ -166,6 +181,7 @@ std::size_t DisplayWidth(std::string_view text) {
 }
 
 std::string Printable(std::string_view text) {
+  if (PlainPrefix(text, text.size()) == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   ForEachPiece(text, [&](std::string_view piece, std::size_t) {
@@ -179,6 +195,14 @@ std::string CutToWidth(std::string_view text, std::size_t width) {
   // One pass that stops once the text is known to be too wide: the names
   // and calls of a deep query are as long as the query, and only their
   // start is shown.
+  if (width > 0) {
+    const std::size_t plain = PlainPrefix(text, width + 1);
+    if (plain == text.size() && plain <= width) return std::string(text);
+    if (plain > width) {
+      std::string out(text.substr(0, width - 1));
+      return out + "\xE2\x80\xA6";
+    }
+  }
   std::string out;
   std::size_t used = 0;
   std::size_t cut = std::string::npos;  // out's length where "…" goes
@@ -215,22 +239,34 @@ std::string FormatTable(const std::vector<std::string>& names,
   };
   widen(names);
   for (const auto& row : rows) widen(row);
+  // Lines are appended in place, and a plain cell that fits is copied as
+  // it is: a deep query's account has a table for each of its steps.
+  std::string out;
   const auto line = [&](const std::vector<std::string>& cells) {
-    std::string text(indent);
+    const std::size_t start = out.size();
+    out += indent;
     for (std::size_t c = 0; c < widths.size(); ++c) {
-      const std::string cell =
-          CutToWidth(c < cells.size() ? cells[c] : "", widths[c]);
-      text += c + 1 < widths.size() ? PadToWidth(cell, widths[c] + 2) : cell;
+      const std::string_view cell =
+          c < cells.size() ? std::string_view(cells[c]) : std::string_view();
+      const bool last = c + 1 == widths.size();
+      if (cell.size() <= widths[c] &&
+          PlainPrefix(cell, cell.size()) == cell.size()) {
+        out += cell;
+        if (!last) out.append(widths[c] + 2 - cell.size(), ' ');
+      } else {
+        const std::string cut = CutToWidth(cell, widths[c]);
+        out += last ? cut : PadToWidth(cut, widths[c] + 2);
+      }
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text + "\n";
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out += '\n';
   };
-  std::string out = line(names);
+  line(names);
   std::vector<std::string> rules;
   rules.reserve(widths.size());
   for (const std::size_t width : widths) rules.emplace_back(width, '-');
-  out += line(rules);
-  for (const auto& row : rows) out += line(row);
+  line(rules);
+  for (const auto& row : rows) line(row);
   return out;
 }
 

@@ -585,8 +585,12 @@ void ReplacedLineWarning(const RunRecord& record,
 }  // namespace
 
 std::vector<Diagnostic> FindWarnings(const RunRecord& record) {
+  return FindWarnings(record, CallTree(record.raw_query, record.calls));
+}
+
+std::vector<Diagnostic> FindWarnings(const RunRecord& record,
+                                     const std::vector<CallNode>& calls) {
   std::vector<Diagnostic> warnings;
-  const std::vector<CallNode> calls = CallTree(record.raw_query, record.calls);
   // A query line cut short explains the warnings about the lines after it:
   // it comes first.
   if (record.status == ExitStatus::kDone) {

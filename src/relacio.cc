@@ -189,6 +189,19 @@ std::string Relacio::ValueOf(int i, std::string_view name) const {
   return std::string();
 }
 
+const Schema* Relacio::LayoutOf(int i) const {
+  const Store* store = Ordered();
+  if (store == nullptr || i < 0 ||
+      static_cast<std::size_t>(i) >= store->Rows()) {
+    return nullptr;
+  }
+  return &store->SchemaOf(i);
+}
+
+std::string Relacio::ValueAt(int i, std::size_t k) const {
+  return TextOfCell(Ordered()->RowAt(i)[k]);
+}
+
 std::string Relacio::SchemaLine() const {
   const Store* store = Ordered();
   return store == nullptr ? "()" : store->SchemaOf(0).sema;

@@ -135,6 +135,16 @@ class Relacio {
   // for a reader of one attribute of every tuple.
   std::string ValueOf(int i, std::string_view name) const;
 
+  // Returns the layout of the i-th tuple's attributes; nullptr when i is
+  // out of range. With ValueAt, a reader of whole tuples (a table shown to
+  // a user) reads them without putting each Sor together.
+  const Schema* LayoutOf(int i) const;
+
+  // Returns the value at stored position k of the i-th tuple, as
+  // (*this)[i] holds it. REQUIRES: LayoutOf(i) != nullptr and
+  // k < LayoutOf(i)->Size().
+  std::string ValueAt(int i, std::size_t k) const;
+
   // Returns the schema line of the first tuple; "()" when there is none.
   std::string SchemaLine() const;
 

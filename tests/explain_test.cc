@@ -220,6 +220,12 @@ TEST(ExplainTest, LongValuesAreCutWithAMark) {
   EXPECT_EQ(CutToWidth("abcd", 4), "abcd");
   EXPECT_EQ(CutToWidth("東京都", 4), "東…");
   EXPECT_EQ(CutToWidth("x", 1), "x");
+  // Plain text that turns into other characters at or past the width.
+  EXPECT_EQ(CutToWidth("abcd\xE6\x9D\xB1", 4), "abc…");
+  EXPECT_EQ(CutToWidth("abc\x01", 4), "abc…");
+  EXPECT_EQ(CutToWidth("abcdefgh\x01", 5), "abcd…");
+  EXPECT_EQ(CutToWidth("abcde", 4), "abc…");
+  EXPECT_EQ(CutToWidth("ab\x01", 8), "ab\\x01");
 }
 
 TEST(ExplainTest, TablesAlignByDisplayWidth) {

@@ -70,6 +70,34 @@ TEST_F(RelacioTest, ValueOfIsTheTuplesValueOfTheName) {
   EXPECT_EQ(r.ValueOf(2, "b"), "x");
 }
 
+// A tuple read through its layout is the tuple that (*this)[i] gives:
+// the same names, in the same name order, with the same values, whatever
+// order the attributes were given in; no layout out of range.
+TEST_F(RelacioTest, LayoutAndValueAtReadTheTupleInNameOrder) {
+  Relacio r;
+  r.Betesz(MakeSor("b string,a int", "x,3"));
+  r.Betesz(MakeSor("c int", "7"));
+  r.Betesz(MakeSor("b string,a int", "y,1"));
+  EXPECT_EQ(r.LayoutOf(-1), nullptr);
+  EXPECT_EQ(r.LayoutOf(r.Elemszam()), nullptr);
+  std::string read;
+  for (int i = 0; i < r.Elemszam(); ++i) {
+    const Sor tuple = r[i];
+    const Schema* layout = r.LayoutOf(i);
+    ASSERT_NE(layout, nullptr);
+    const std::vector<std::size_t> order = tuple.NameOrder();
+    ASSERT_EQ(layout->name_order.size(), order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::uint32_t at = layout->name_order[k];
+      EXPECT_EQ(layout->names[at], tuple.Nodes()[order[k]].name);
+      EXPECT_EQ(r.ValueAt(i, at), tuple.Nodes()[order[k]].value);
+      read += layout->names[at] + "=" + r.ValueAt(i, at) + " ";
+    }
+    read += "| ";
+  }
+  EXPECT_EQ(read, "a=1 b=y | a=3 b=x | c=7 | ");
+}
+
 TEST_F(RelacioTest, BeteszIgnoresDuplicateTupleLine) {
   Relacio r;
   r.Betesz(MakeSor("a int,b int", "1,2"));
