@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -168,7 +169,8 @@ int Print(std::string_view text, int status) {
 // blocks, and freeing them one by one just before the process hands all of
 // its memory back at once took a tenth of the tool's time. The record
 // stays reachable from here, so a leak checker finds nothing; a later run
-// in the same process frees the one before it.
+// in the same process frees the one before it (under a lock, since runs
+// may finish on several threads).
 void KeepUntilExit(RunRecord record) {
   // A union's destructor leaves its member alone.
   union Unreleased {
@@ -176,6 +178,8 @@ void KeepUntilExit(RunRecord record) {
     ~Unreleased() {}
   };
   static Unreleased kept;
+  static std::mutex keeping;
+  const std::lock_guard lock(keeping);
   kept.record = std::move(record);
 }
 
