@@ -254,6 +254,13 @@ class Relacio::Store {
   void AddUnchecked(std::uint32_t schema, std::span<const Value> values);
   void AddUnchecked(std::uint32_t schema,
                     std::span<const std::string_view> texts);
+  // Like AddUnchecked, for texts that are their own cells (no quote, none
+  // starting with the tag byte) and a row whose tuple line is `line`: the
+  // row is hashed now, from the line, and IndexAdded() does not put its
+  // tuple line together.
+  void AddPlainUnchecked(std::uint32_t schema,
+                         std::span<const std::string_view> texts,
+                         std::string_view line);
   // Hashes the rows added by AddUnchecked (split over threads when they
   // are many), indexes them in the order they were added, and drops each
   // whose tuple line an earlier row has.
@@ -374,6 +381,9 @@ class Relacio::Store {
   LargeVector<std::uint64_t> slots_;
   std::size_t ordered_ = 0;
   std::size_t indexed_ = 0;
+  // Row indexed_ + k came with its hash iff hash_known_[k] (false past
+  // the end): one bit a row, while a block is loaded.
+  std::vector<bool> hash_known_;
 };
 
 using Store = Relacio::Store;
