@@ -306,7 +306,10 @@ void Store::AddUnchecked(std::uint32_t schema,
 void Store::AddPlainUnchecked(std::uint32_t schema,
                               std::span<const std::string_view> texts,
                               std::string_view line) {
-  hash_known_.resize(Rows() - indexed_, false);
+  // Rows added before without their hash stay false.
+  if (hash_known_.size() != Rows() - indexed_) {
+    hash_known_.resize(Rows() - indexed_, false);
+  }
   hash_known_.push_back(true);
   AppendCells(
       schema, texts.size(), [&](std::size_t k) { return texts[k]; },
