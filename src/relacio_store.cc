@@ -50,6 +50,20 @@ std::uint64_t Prefix(std::string_view text) {
   return prefix;
 }
 
+std::uint64_t Store::OrderingPrefix(std::size_t row,
+                                    std::string& buffer) const {
+  buffer.clear();
+  const Schema& schema = SchemaOf(row);
+  const Row cells = RowAt(row);
+  const auto value_at = ValueInNameOrder(schema, cells);
+  for (std::size_t k = 0; k < schema.Size() && buffer.size() < 8; ++k) {
+    AppendOrdering(
+        1, [&](std::size_t /*first*/) { return value_at(k); }, *literals_,
+        buffer);
+  }
+  return Prefix(buffer);
+}
+
 RowLayout RowLayout::ForCells(std::size_t count, std::size_t cell_bytes) {
   const std::size_t ends = count == 0 ? 0 : count - 1;
   std::size_t width = 1;

@@ -211,6 +211,10 @@ class Relacio::Store {
                       *literals_, buffer);
     return buffer;
   }
+  // The first 8 bytes of a row's ordering text as Prefix() reads them.
+  // The text joins its values' texts with nothing between them, so only
+  // the values that reach the eighth byte are put together (in `buffer`).
+  std::uint64_t OrderingPrefix(std::size_t row, std::string& buffer) const;
   // True iff all rows have the same number of attributes. Tuple order is
   // then a total preorder, and sorted runs can be merged.
   bool Uniform() const;
