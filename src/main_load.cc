@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -28,22 +29,28 @@ namespace {
 
 constexpr char kQuote = '\'';
 
-// The k-th field of the attribute list with the k-th of the tuple line; as
-// soon as either runs out of commas, the rest of each is its last field.
-void PairFields(std::string_view attributes, std::string_view line,
-                std::vector<Field>& fields) {
+// The k-th field of the attribute list (which starts at
+// attribute_starts[k]) with the k-th of the tuple line; as soon as either
+// runs out of commas, the rest of each is its last field. The line is read
+// once, a byte at a time: its fields are short, and a search for each
+// comma cost more than the bytes it passed.
+void PairFields(std::string_view attributes,
+                std::span<const std::size_t> attribute_starts,
+                std::string_view line, std::vector<Field>& fields) {
   fields.clear();
-  for (;;) {
-    const std::size_t a = attributes.find(',');
-    const std::size_t v = line.find(',');
-    if (a == std::string_view::npos || v == std::string_view::npos) {
-      fields.push_back({attributes, line});
-      return;
-    }
-    fields.push_back({attributes.substr(0, a), line.substr(0, v)});
-    attributes.remove_prefix(a + 1);
-    line.remove_prefix(v + 1);
+  std::size_t k = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < line.size() && k + 1 < attribute_starts.size();
+       ++i) {
+    if (line[i] != ',') continue;
+    const std::size_t start = attribute_starts[k];
+    fields.push_back(
+        {attributes.substr(start, attribute_starts[k + 1] - 1 - start),
+         line.substr(from, i - from)});
+    ++k;
+    from = i + 1;
   }
+  fields.push_back({attributes.substr(attribute_starts[k]), line.substr(from)});
 }
 
 // Splits an attribute field at its first space into name and type; a field
@@ -97,6 +104,16 @@ std::vector<DeclaredAttribute> Declared(std::string_view attributes) {
                         /*typed=*/name.size() != field.size()});
   }
   return declared;
+}
+
+// True iff the line holds no quote, no tag byte and no blank: most tuple
+// lines of a large input. One pass over the line tells it, where the
+// steps of Normalise would search it for each in turn.
+bool IsPlain(std::string_view line) {
+  for (const char c : line) {
+    if (c == kQuote || c == kKeyTokenTag || c == ' ') return false;
+  }
+  return true;
 }
 
 // Tables of fewer literals than this stay in the processor's caches, and
@@ -239,26 +256,30 @@ std::uint64_t NextFreeKeyNumber(const Karakterlanc& literals) {
 
 void BlockLoader::Start(std::string attributes) {
   attributes_ = std::move(attributes);
+  attribute_starts_.assign(1, 0);
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (attributes_[i] == ',') attribute_starts_.push_back(i + 1);
+  }
   layouts_.clear();
   lines_ = 0;
   line_bytes_ = 0;
 }
 
-const std::shared_ptr<const Schema>& BlockLoader::CutLine(
-    std::string_view line) {
-  PairFields(attributes_, line, fields_);
+const BlockLoader::Layout& BlockLoader::CutLine(std::string_view line) {
+  PairFields(attributes_, attribute_starts_, line, fields_);
   const std::size_t count = fields_.size();
   if (layouts_.size() <= count) layouts_.resize(count + 1);
   Layout& layout = layouts_[count];
   if (!layout.schema) layout = MakeLayout();
   values_.clear();
   for (const std::size_t k : layout.kept) values_.push_back(fields_[k].value);
-  return layout.schema;
+  return layout;
 }
 
 const std::shared_ptr<const Schema>& BlockLoader::Add(Relacio& relacio,
                                                       std::string_view line,
-                                                      std::uint64_t remaining) {
+                                                      std::uint64_t remaining,
+                                                      bool plain) {
   // A block that has gone on for a while probably fills the rest of the
   // file: make room for that many tuples at once.
   ++lines_;
@@ -266,9 +287,19 @@ const std::shared_ptr<const Schema>& BlockLoader::Add(Relacio& relacio,
   if (lines_ == kLinesBeforeReserving && remaining != 0) {
     relacio.Reserve(lines_ + remaining / (line_bytes_ / lines_));
   }
-  const std::shared_ptr<const Schema>& schema = CutLine(line);
-  Insert(relacio, schema);
-  return schema;
+  const Layout& layout = CutLine(line);
+  if (!plain) {
+    Insert(relacio, layout.schema);
+  } else if (layout.keeps_line) {
+    // The values are the line's fields, all of them and in order, joined
+    // by the commas that cut them: the tuple line is the line itself.
+    relacio.Betesz(layout.schema, values_, line);
+  } else {
+    // Without quotes or tag bytes every value is its own text, in either
+    // form of keys.
+    relacio.Betesz(layout.schema, values_);
+  }
+  return layout.schema;
 }
 
 void BlockLoader::Insert(Relacio& relacio,
@@ -296,6 +327,10 @@ BlockLoader::Layout BlockLoader::MakeLayout() const {
     layout.kept.push_back(k);
   }
   layout.schema = Schema::Make(std::move(names), std::move(types));
+  const std::vector<std::uint32_t>& order = layout.schema->name_order;
+  // A permutation in ascending order is the identity.
+  layout.keeps_line = layout.kept.size() == fields_.size() &&
+                      std::is_sorted(order.begin(), order.end());
   return layout;
 }
 
@@ -311,7 +346,12 @@ void LoadingPhase::TakeLine(std::string& line, bool last,
   // Header lines keep the key texts, which show in names and types.
   const bool header = header_expected_ && !last;
   if (tell_lines_) raw_ = line;
-  Normalise(line, header ? KeyForm::kText : KeyForm::kToken, context_.literals);
+  // Normalising leaves such a line as it is.
+  const bool plain = IsPlain(line);
+  if (!plain) {
+    Normalise(line, header ? KeyForm::kText : KeyForm::kToken,
+              context_.literals);
+  }
   if (tell_lines_) {
     const LineKind kind = line.empty() ? LineKind::kEmpty
                           : header     ? LineKind::kHeader
@@ -328,7 +368,7 @@ void LoadingPhase::TakeLine(std::string& line, bool last,
     block_.Start(std::move(attributes));
     header_line_ = line_number_;
   } else if (!line.empty()) {
-    block_.Add(current_, line, remaining);
+    block_.Add(current_, line, remaining, plain);
     if (observer_ != nullptr) {
       // Key tokens hold no comma: every comma of the line cuts a value.
       observer_->TupleCut(line_number_, static_cast<std::size_t>(std::count(

@@ -67,27 +67,35 @@ class BlockLoader {
   // Adds the tuple of a tuple line; `remaining` is how much of the input
   // is still to be read (0 when unknown). Returns the tuple's layout, and
   // Values() are its values in stored order (views of the line).
+  // `plain` says that the line holds no quote and no tag byte
+  // (kKeyTokenTag), so that its fields are their own values.
   const std::shared_ptr<const Schema>& Add(Relacio& relacio,
                                            std::string_view line,
-                                           std::uint64_t remaining);
+                                           std::uint64_t remaining,
+                                           bool plain = false);
   const std::vector<std::string_view>& Values() const { return values_; }
 
  private:
-  const std::shared_ptr<const Schema>& CutLine(std::string_view line);
   // Inserts the tuple of values_ with the layout, its keys read in form_.
   void Insert(Relacio& relacio, const std::shared_ptr<const Schema>& schema);
   struct Layout {
     std::shared_ptr<const Schema> schema;
     std::vector<std::size_t> kept;  // fields that give an attribute
+    // Every field is kept and the names are in order: a plain line is
+    // then its tuple's tuple line.
+    bool keeps_line = false;
   };
 
+  // Cuts the line into values_; returns its layout.
+  const Layout& CutLine(std::string_view line);
   Layout MakeLayout() const;
 
   static constexpr std::uint64_t kLinesBeforeReserving = 4096;
 
   KeyForm form_;
   std::string attributes_;
-  std::vector<Layout> layouts_;   // by the number of fields
+  std::vector<std::size_t> attribute_starts_{0};  // where each field starts
+  std::vector<Layout> layouts_;                   // by the number of fields
   std::uint64_t lines_ = 0;       // tuple lines of the block so far
   std::uint64_t line_bytes_ = 0;  // and their bytes
   std::vector<Field> fields_;

@@ -126,6 +126,22 @@ void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
   store.AddUnchecked(store.SchemaId(schema), values);
 }
 
+void Relacio::Betesz(const std::shared_ptr<const Schema>& schema,
+                     std::span<const std::string_view> values,
+                     std::string_view tuple_line) {
+  Store& store = Mutable();
+  const std::uint32_t id = store.SchemaId(schema);
+  store.AddPlainUnchecked(id, values, tuple_line);
+#ifndef NDEBUG
+  // The index would miss a duplicate if the caller's line were not the
+  // one the row prints: debug builds (and the tests under sanitizers)
+  // check every such tuple.
+  std::string line;
+  store.AppendLine(store.Rows() - 1, line);
+  assert(line == tuple_line && "a tuple line that is not the tuple's");
+#endif
+}
+
 void Relacio::Reserve(std::size_t rows) {
   if (!store_ || store_->Rows() == 0 || rows <= store_->Rows()) return;
   Store& store = Mutable();

@@ -114,6 +114,13 @@ class Relacio {
               std::span<const std::string_view> values);
   void Betesz(const std::shared_ptr<const Schema>& schema,
               std::span<const Value> values);
+  // The bulk form for a tuple already seen as its tuple line: `tuple_line`
+  // is hashed where it stands instead of being put together from the
+  // values again. REQUIRES: as above; no value holds a quote or the tag
+  // byte (kKeyTokenTag); `tuple_line` is the tuple's tuple line.
+  void Betesz(const std::shared_ptr<const Schema>& schema,
+              std::span<const std::string_view> values,
+              std::string_view tuple_line);
 
   // Makes room for `rows` tuples in all, like those inserted so far, so
   // that inserting them does not copy what is stored again and again.

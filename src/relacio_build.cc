@@ -36,7 +36,7 @@ LargeVector<std::uint64_t> Prefixes(const Store& store, std::size_t count,
   LargeVector<std::uint64_t> list(count);
   std::string buffer;
   for (std::size_t i = 0; i < count; ++i) {
-    list[i] = Prefix(store.OrderingText(row_at(i), buffer));
+    list[i] = store.OrderingPrefix(row_at(i), buffer);
   }
   return list;
 }

@@ -54,8 +54,8 @@ class ItemOrder {
     Items items;
     items.reserve(to - from);
     for (std::size_t r = from; r < to; ++r) {
-      items.push_back({Prefix(store_.OrderingText(r, text_a_)),
-                       static_cast<std::uint32_t>(r)});
+      items.push_back(
+          {store_.OrderingPrefix(r, text_a_), static_cast<std::uint32_t>(r)});
     }
     return items;
   }

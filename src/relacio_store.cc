@@ -50,6 +50,20 @@ std::uint64_t Prefix(std::string_view text) {
   return prefix;
 }
 
+std::uint64_t Store::OrderingPrefix(std::size_t row,
+                                    std::string& buffer) const {
+  buffer.clear();
+  const Schema& schema = SchemaOf(row);
+  const Row cells = RowAt(row);
+  const auto value_at = ValueInNameOrder(schema, cells);
+  for (std::size_t k = 0; k < schema.Size() && buffer.size() < 8; ++k) {
+    AppendOrdering(
+        1, [&](std::size_t /*first*/) { return value_at(k); }, *literals_,
+        buffer);
+  }
+  return Prefix(buffer);
+}
+
 RowLayout RowLayout::ForCells(std::size_t count, std::size_t cell_bytes) {
   const std::size_t ends = count == 0 ? 0 : count - 1;
   std::size_t width = 1;
@@ -303,6 +317,19 @@ void Store::AddUnchecked(std::uint32_t schema,
   });
 }
 
+void Store::AddPlainUnchecked(std::uint32_t schema,
+                              std::span<const std::string_view> texts,
+                              std::string_view line) {
+  // Rows added before without their hash stay false.
+  if (hash_known_.size() != Rows() - indexed_) {
+    hash_known_.resize(Rows() - indexed_, false);
+  }
+  hash_known_.push_back(true);
+  AppendCells(
+      schema, texts.size(), [&](std::size_t k) { return texts[k]; },
+      HashLine(line));
+}
+
 // Looking each row up as it is added waits for one random slot at a time;
 // here the slots of the rows a few ahead are asked for first, as in
 // RebuildIndex.
@@ -310,16 +337,23 @@ void Store::IndexAdded() {
   const std::size_t first = indexed_;
   if (first == Rows()) return;
   const std::size_t added = Rows() - first;
-  ForEachRange(added, ThreadsFor(added),
-               [&](std::size_t /*k*/, std::size_t begin, std::size_t end) {
-                 std::string line;
-                 for (std::size_t row = first + begin; row < first + end;
-                      ++row) {
-                   line.clear();
-                   AppendLine(row, line);
-                   hashes_[row] = HashLine(line);
-                 }
-               });
+  const bool all_known = hash_known_.size() == added &&
+                         std::find(hash_known_.begin(), hash_known_.end(),
+                                   false) == hash_known_.end();
+  if (!all_known) {
+    ForEachRange(added, ThreadsFor(added),
+                 [&](std::size_t /*k*/, std::size_t begin, std::size_t end) {
+                   std::string line;
+                   for (std::size_t k = begin; k < end; ++k) {
+                     if (k < hash_known_.size() && hash_known_[k]) continue;
+                     line.clear();
+                     AppendLine(first + k, line);
+                     hashes_[first + k] = HashLine(line);
+                   }
+                 });
+  }
+  hash_known_.clear();
+  hash_known_.shrink_to_fit();
   if (Crowded(Rows())) {
     // Room for every row; the rows before `first` are indexed again.
     slots_.assign(SlotsFor(Rows()), 0);

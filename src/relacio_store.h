@@ -211,6 +211,10 @@ class Relacio::Store {
                       *literals_, buffer);
     return buffer;
   }
+  // The first 8 bytes of a row's ordering text as Prefix() reads them.
+  // The text joins its values' texts with nothing between them, so only
+  // the values that reach the eighth byte are put together (in `buffer`).
+  std::uint64_t OrderingPrefix(std::size_t row, std::string& buffer) const;
   // True iff all rows have the same number of attributes. Tuple order is
   // then a total preorder, and sorted runs can be merged.
   bool Uniform() const;
@@ -254,6 +258,13 @@ class Relacio::Store {
   void AddUnchecked(std::uint32_t schema, std::span<const Value> values);
   void AddUnchecked(std::uint32_t schema,
                     std::span<const std::string_view> texts);
+  // Like AddUnchecked, for texts that are their own cells (no quote, none
+  // starting with the tag byte) and a row whose tuple line is `line`: the
+  // row is hashed now, from the line, and IndexAdded() does not put its
+  // tuple line together.
+  void AddPlainUnchecked(std::uint32_t schema,
+                         std::span<const std::string_view> texts,
+                         std::string_view line);
   // Hashes the rows added by AddUnchecked (split over threads when they
   // are many), indexes them in the order they were added, and drops each
   // whose tuple line an earlier row has.
@@ -374,6 +385,9 @@ class Relacio::Store {
   LargeVector<std::uint64_t> slots_;
   std::size_t ordered_ = 0;
   std::size_t indexed_ = 0;
+  // Row indexed_ + k came with its hash iff hash_known_[k] (false past
+  // the end): one bit a row, while a block is loaded.
+  std::vector<bool> hash_known_;
 };
 
 using Store = Relacio::Store;

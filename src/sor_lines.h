@@ -47,10 +47,18 @@ void AppendTupleLine(std::size_t count, const ValueAt& value_at,
                      const Karakterlanc& literals, std::string& out) {
   const std::size_t start = out.size();
   bool direct = true;
+  bool keys = false;
   for (std::size_t k = 0; k < count && direct; ++k) {
     const Value value = value_at(k);
     if (k > 0) out.push_back(',');
     if (value.key != 0) {
+      if (!keys) {
+        // The texts before the first key are searched at once.
+        keys = true;
+        direct = std::string_view(out).substr(start).find('\'') ==
+                 std::string_view::npos;
+        if (!direct) break;
+      }
       const auto text = literals.ValueOfKeyNumber(value.key);
       direct = text.has_value();
       if (direct) {
@@ -59,9 +67,15 @@ void AppendTupleLine(std::size_t count, const ValueAt& value_at,
         out.push_back('\'');
       }
     } else {
-      direct = value.text.find('\'') == std::string_view::npos;
+      // Until the first key, one search of what was appended stands for
+      // a search of each text.
+      direct = !keys || value.text.find('\'') == std::string_view::npos;
       out.append(value.text);
     }
+  }
+  if (direct && !keys) {
+    direct = std::string_view(out).substr(start).find('\'') ==
+             std::string_view::npos;
   }
   if (direct) return;
   out.resize(start);

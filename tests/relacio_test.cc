@@ -212,6 +212,47 @@ void ExpectSetInOrder(const Relacio& r, std::vector<std::string> lines) {
   EXPECT_TRUE(held == lines) << "the relation holds other tuples";
 }
 
+TEST_F(RelacioTest, BulkTuplesGivenByTheirLineMeetTheirDuplicates) {
+  // Loading gives a plain tuple with its tuple line, hashed as it stands,
+  // and any other from its values alone: a duplicate is dropped whichever
+  // way it and its first came, before and after the rows made threads
+  // worth it.
+  const std::shared_ptr<const Schema> ab = LayoutOf(MakeSor("a int,b int", ""));
+  Relacio mixed;
+  Relacio by_values;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 70'000; ++i) {
+    lines.push_back(std::to_string(i % 5'003) + "," + std::to_string(i % 7));
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const std::size_t comma = line.find(',');
+    const std::vector<std::string_view> values = {line.substr(0, comma),
+                                                  line.substr(comma + 1)};
+    if (i % 3 == 0) {
+      mixed.Betesz(ab, values);
+    } else {
+      mixed.Betesz(ab, values, line);
+    }
+    by_values.Betesz(ab, values);
+  }
+  mixed.Fit();
+  by_values.Fit();
+  // 5,003 and 7 share no factor: the pairs repeat after 35,021 lines.
+  EXPECT_EQ(mixed.Elemszam(), 35'021);
+  EXPECT_EQ(Printout(mixed), Printout(by_values));
+  // A second block of the same lines adds nothing.
+  for (const std::string& line : lines) {
+    const std::size_t comma = line.find(',');
+    const std::string_view text = line;
+    const std::vector<std::string_view> values = {text.substr(0, comma),
+                                                  text.substr(comma + 1)};
+    mixed.Betesz(ab, values, text);
+  }
+  mixed.Fit();
+  EXPECT_EQ(Printout(mixed), Printout(by_values));
+}
+
 TEST_F(RelacioTest, ManyTuplesAreOrderedAsFewAre) {
   // Enough tuples to be sorted by their first bytes, many sharing them
   // ("12345678" in front) and some tied on their whole ordering texts
