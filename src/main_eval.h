@@ -61,8 +61,10 @@ struct StepOutcome {
   // this edit.
   std::string replaced;
   bool keep_replaced = false;
-  std::string result_name;  // relational steps
-  Relacio result;           // relational steps
+  // Relational steps: views the query text the step left, where the name
+  // took the call's place.
+  std::string_view result_name;
+  Relacio result;  // relational steps
   // The name an unknown operand or a taken name refusal is about; views
   // the call text.
   std::string_view refused_name;
@@ -88,8 +90,10 @@ struct StepHints {
 // A refused step changes neither. A select tells `selection` (when not
 // nullptr) about its comparisons and groups. Throws std::bad_alloc when the
 // result name would take too much of the memory left.
-// REQUIRES: call_text does not view the query text; what `known` says
-// holds for the call's operands.
+// REQUIRES: call_text does not view the query text, or views it exactly
+// where known.call_at says (the step then moves the operands' texts within
+// the query text instead of copying them); what `known` says holds for the
+// call's operands.
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query,
                         SelectionObserver* selection = nullptr,
@@ -122,6 +126,7 @@ class Evaluation {
     NameId name;
     std::size_t position;  // the entry's, counted from the oldest
   };
+  std::string_view Cut(std::size_t open);
   StepHints Hints(std::size_t open);
   std::size_t LocateCall(std::size_t open);
   void IndexOpenings(std::size_t limit);
@@ -133,7 +138,12 @@ class Evaluation {
   EvaluationObserver* observer_;
   std::size_t openings_ = 0;  // '(' left in the query text
   bool refused_ = false;
-  std::string call_;  // reused from step to step
+  // The call text of the step: a view of the query text where the loop
+  // cut it, or, where it is not found there in one piece or an observer
+  // reads it after the step, a copy in call_ (reused from step to step).
+  std::string_view cut_;
+  std::size_t cut_word_ = 0;  // the position of its one '('
+  std::string call_;
   std::vector<Placed> placed_;
   // The '(' in front of scanned_ in the query text, in order, each with the
   // longest stretch free of parentheses that follows a '(' up to it: a

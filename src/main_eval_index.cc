@@ -34,16 +34,16 @@ void Evaluation::IndexOpenings(std::size_t limit) {
 // text's last '(' (an occurrence needs one). npos when the search cannot
 // be spared.
 std::size_t Evaluation::LocateCall(std::size_t open) {
-  // The word the cut took may hold a '(' of its own.
-  const std::size_t word = LastOpening(call_);
-  if (word == std::string::npos || word > open) return std::string::npos;
+  // The cut's one '(' follows its word.
+  const std::size_t word = cut_word_;
+  if (word > open) return std::string::npos;
   const std::size_t at = open - word;
   // At the start of the query the word may come from elsewhere.
-  if (context_.query_text.compare(at, word, call_, 0, word) != 0) {
+  if (context_.query_text.compare(at, word, cut_, 0, word) != 0) {
     return std::string::npos;
   }
   IndexOpenings(open);
-  const std::size_t arguments = call_.size() - word - 1;
+  const std::size_t arguments = cut_.size() - word - 1;
   if (!opening_index_.empty() && opening_index_.back().longest >= arguments) {
     return std::string::npos;
   }
@@ -88,9 +88,8 @@ StepHints Evaluation::Hints(std::size_t open) {
   // here would keep a released operand's tuples.
   if (placed_.empty() || known.last_call) return known;
   // A relational word takes the whole window; its arguments follow `open`.
-  const std::size_t first = call_.find('(');
-  if (first == std::string::npos || first != LastOpening(call_)) return known;
-  const std::string_view arguments = std::string_view(call_).substr(first + 1);
+  if (cut_.find('(') != cut_word_) return known;
+  const std::string_view arguments = cut_.substr(cut_word_ + 1);
   const std::size_t comma = arguments.find(',');
   if (comma == std::string_view::npos) return known;
   const Lista& catalogue = context_.catalogue;
