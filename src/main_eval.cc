@@ -108,9 +108,18 @@ void MarkCall(const Call& call, std::string_view query, StepOutcome& outcome) {
   outcome.replaced_length =
       std::min(call.text.size() - kept + kClosingParenthesis,
                query.size() - outcome.replaced_from);
+  const std::string_view stretch =
+      query.substr(outcome.replaced_from, outcome.replaced_length);
+  // Plain arguments are not read for a '(': the call's is the last.
   outcome.openings_removed = CountOpenings(
-      query.substr(outcome.replaced_from, outcome.replaced_length));
+      outcome.plain_arguments ? stretch.substr(0, call.Open() - kept + 1)
+                              : stretch);
   KeepReplaced(query, outcome);
+}
+
+// The '(' in a result name; none in one made of plain arguments.
+std::size_t OpeningsIn(std::string_view name, const StepOutcome& outcome) {
+  return outcome.plain_arguments ? 0 : CountOpenings(name);
 }
 
 // Puts the name in place of the marked stretch.
@@ -119,7 +128,7 @@ void ReplaceCall(std::string_view name, std::string& query,
   query.replace(outcome.replaced_from, outcome.replaced_length, name);
   outcome.result_name =
       std::string_view(query).substr(outcome.replaced_from, name.size());
-  outcome.openings_added = CountOpenings(outcome.result_name);
+  outcome.openings_added = OpeningsIn(outcome.result_name, outcome);
 }
 
 // The length of a result name written out from its parts.
@@ -162,7 +171,7 @@ void PlaceResultName(const Call& call, const ComposedName& parts,
   query.erase(outcome.replaced_from + size, outcome.replaced_length - size);
   outcome.result_name =
       std::string_view(query).substr(outcome.replaced_from, size);
-  outcome.openings_added = CountOpenings(outcome.result_name);
+  outcome.openings_added = OpeningsIn(outcome.result_name, outcome);
 }
 
 // AND(..) and OR(..): the group's '(' becomes '{' and the ')' that
@@ -445,6 +454,7 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         const StepHints& known) {
   StepOutcome outcome;
   outcome.keep_replaced = known.keep_replaced;
+  outcome.plain_arguments = known.plain_arguments;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) {
     outcome.refusal = Refusal::kNotACall;
@@ -502,7 +512,13 @@ std::string_view Evaluation::Cut(std::size_t open) {
     const std::size_t inner = word.find('(');
     if (inner != std::string_view::npos) word.remove_prefix(inner + 1);
   }
-  std::size_t close = query.find(')', open + 1);
+  // A result name this evaluation placed holds no ')': the search for the
+  // call's end starts after one that opens the arguments.
+  std::size_t from = open + 1;
+  for (const Placed& placed : placed_) {
+    if (placed.at == from) from += placed.length;
+  }
+  std::size_t close = query.find(')', from);
   if (close == std::string_view::npos) close = query.size();
   cut_word_ = word.size();
   if (word.data() + word.size() == query.data() + open) {
@@ -527,6 +543,7 @@ bool Evaluation::Step() {
   const std::size_t size_before = query.size();
   StepHints hints = Hints(open);
   hints.keep_replaced = observer_ != nullptr;
+  hints.plain_arguments = true;
   // A step may view its call text in the query text only where it finds
   // the call there, and only when no observer reads it after the step.
   const bool views_query = cut_.data() != call_.data();

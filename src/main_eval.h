@@ -61,6 +61,8 @@ struct StepOutcome {
   // this edit.
   std::string replaced;
   bool keep_replaced = false;
+  // Copied from StepHints::plain_arguments.
+  bool plain_arguments = false;
   // Relational steps: views the query text the step left, where the name
   // took the call's place.
   std::string_view result_name;
@@ -81,6 +83,9 @@ struct StepHints {
   std::optional<Lista::Found> rest;
   // The call's '(' is the text's last: no step follows it.
   bool last_call = false;
+  // The call's arguments hold no parenthesis (it was cut at the text's
+  // last '('): a result name made of them need not be read for a '('.
+  bool plain_arguments = false;
   // Not a thing known but one asked for: keep the stretch the step
   // rewrites in StepOutcome::replaced.
   bool keep_replaced = false;
@@ -119,7 +124,8 @@ class Evaluation {
 
  private:
   // Where a result name the evaluation put in the query text stands, and
-  // the entry that bears it, while that text is there unchanged.
+  // the entry that bears it, while that text is there unchanged. Made of
+  // arguments and brackets, the name holds no parenthesis.
   struct Placed {
     std::size_t at;
     std::size_t length;

@@ -120,7 +120,8 @@ TEST_F(PerformStepTest, DoesOneStepOfEachKind) {
 }
 
 // The evaluation loop gives a step the call text where it stands in the
-// query text, and the step then moves the operands' texts within it.
+// query text, and the step then moves the operands' texts within it; the
+// call it cut at the last '(' is not read for another.
 TEST_F(PerformStepTest, StepsOnACallTextViewingTheQueryText) {
   for (const StepCase& c : kStepCases) {
     SCOPED_TRACE(c.before);
@@ -131,6 +132,11 @@ TEST_F(PerformStepTest, StepsOnACallTextViewingTheQueryText) {
     const StepOutcome apart = PerformStep(catalogue_, c.call, query);
     StepHints known;
     known.call_at = apart.call_at;
+    // As the evaluation loop cuts it, after the last '('.
+    known.plain_arguments =
+        c.call.find('(') == c.call.rfind('(') &&
+        c.before.find('(', known.call_at + c.call.find('(') + 1) ==
+            std::string_view::npos;
     ASSERT_NE(known.call_at, std::string::npos);
     SetUp();
     query = c.before;
