@@ -60,8 +60,11 @@ struct Arguments {
   std::string_view rest;
 };
 
-std::optional<Arguments> SplitArguments(std::string_view arguments) {
-  const std::size_t comma = arguments.find(',');
+// `comma`: the first ',' of the arguments when the caller knows it, else
+// npos.
+std::optional<Arguments> SplitArguments(
+    std::string_view arguments, std::size_t comma = std::string_view::npos) {
+  if (comma == std::string_view::npos) comma = arguments.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   return Arguments{arguments.substr(0, comma), arguments.substr(comma + 1)};
 }
@@ -290,7 +293,8 @@ Refusal Compute(Lista& catalogue, const Call& call, const Arguments& arguments,
 void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
                   SelectionObserver* selection, const StepHints& known,
                   StepOutcome& outcome) {
-  const std::optional<Arguments> arguments = SplitArguments(call.arguments);
+  const std::optional<Arguments> arguments =
+      SplitArguments(call.arguments, known.comma);
   outcome.refusal = CheckArguments(arguments);
   ComposedName name;
   if (outcome.refusal == Refusal::kNone) {
@@ -460,6 +464,7 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
     outcome.refusal = Refusal::kNotACall;
     return outcome;
   }
+  outcome.kind = call->kind;
   outcome.call_at = known.call_at != std::string::npos
                         ? known.call_at
                         : FindCall(query, call_text);
@@ -494,42 +499,6 @@ Evaluation::Evaluation(RunContext& context, EvaluationObserver* observer)
   }
 }
 
-// The text of the call whose '(' is at `open`: the word in front of it (at
-// most kWordWindow characters, less what an earlier '(' among them cuts
-// off), '(' and the arguments up to the next ')'. The cut is positional:
-// the word may come with the end of the previous argument in front of it.
-// At the start of the query the word is what stands in front of the
-// query's first '(' within the window, and is then copied in front of the
-// rest. REQUIRES: `open` is the last '(' of the query text.
-std::string_view Evaluation::Cut(std::size_t open) {
-  const std::string_view query = context_.query_text;
-  std::string_view word;
-  if (open <= kWordWindow) {
-    word = query.substr(0, kWordWindow);
-    word = word.substr(0, word.find('('));
-  } else {
-    word = query.substr(open - kWordWindow, kWordWindow);
-    const std::size_t inner = word.find('(');
-    if (inner != std::string_view::npos) word.remove_prefix(inner + 1);
-  }
-  // A result name this evaluation placed holds no ')': the search for the
-  // call's end starts after one that opens the arguments.
-  std::size_t from = open + 1;
-  for (const Placed& placed : placed_) {
-    if (placed.at == from) from += placed.length;
-  }
-  std::size_t close = query.find(')', from);
-  if (close == std::string_view::npos) close = query.size();
-  cut_word_ = word.size();
-  if (word.data() + word.size() == query.data() + open) {
-    return query.substr(open - word.size(), close - open + word.size());
-  }
-  call_.assign(word);
-  call_ += '(';
-  call_.append(query.substr(open + 1, close - open - 1));
-  return call_;
-}
-
 bool Evaluation::Step() {
   if (refused_ || openings_ == 0) return false;
   std::string& query = context_.query_text;
@@ -557,7 +526,7 @@ bool Evaluation::Step() {
       observer_ != nullptr ? observer_->SelectionWatcher() : nullptr, hints);
   std::size_t left = openings_;
   if (outcome.refusal == Refusal::kNone) {
-    Track(size_before, outcome);
+    Track(size_before, outcome, hints);
     Reindex(open, size_before, outcome);
     left = openings_ + outcome.openings_added - outcome.openings_removed;
     if (left >= openings_) outcome.refusal = Refusal::kNoProgress;

@@ -50,6 +50,7 @@ std::size_t LastOpening(std::string_view text);
 // What a step did. Positions count in the query text the step was given.
 struct StepOutcome {
   Refusal refusal = Refusal::kNone;
+  StepKind kind = StepKind::kWholeQuery;  // the call's, once parsed
   // The '(' in the rewritten stretch before the step, and after it.
   std::size_t openings_removed = 0;
   std::size_t openings_added = 0;
@@ -81,6 +82,8 @@ struct StepHints {
   std::size_t call_at = std::string::npos;  // npos: not known
   std::optional<Lista::Found> first;
   std::optional<Lista::Found> rest;
+  // The position of the first ',' in the call's arguments; npos: not known.
+  std::size_t comma = std::string::npos;
   // The call's '(' is the text's last: no step follows it.
   bool last_call = false;
   // The call's arguments hold no parenthesis (it was cut at the text's
@@ -131,6 +134,9 @@ class Evaluation {
     std::size_t length;
     NameId name;
     std::size_t position;  // the entry's, counted from the oldest
+    // False when the name is known to hold no ',': made of a first
+    // argument (which ends at the first comma), or of such a name.
+    bool may_hold_comma;
   };
   std::string_view Cut(std::size_t open);
   StepHints Hints(std::size_t open);
@@ -138,7 +144,8 @@ class Evaluation {
   void IndexOpenings(std::size_t limit);
   void Reindex(std::size_t open, std::size_t size_before,
                const StepOutcome& outcome);
-  void Track(std::size_t size_before, const StepOutcome& outcome);
+  void Track(std::size_t size_before, const StepOutcome& outcome,
+             const StepHints& known);
 
   RunContext& context_;
   EvaluationObserver* observer_;
@@ -163,6 +170,8 @@ class Evaluation {
   std::size_t scanned_ = 0;
   std::size_t last_open_ = std::string::npos;
   std::uint64_t renames_ = 0;  // the catalogue's count when placed_ was true
+  // Hints() found the second operand placed, and that name may hold a ','.
+  bool rest_may_hold_comma_ = true;
 };
 
 // The evaluation phase: evaluates the context's query text step by step,
