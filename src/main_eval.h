@@ -155,7 +155,7 @@ class Evaluation {
   // cut it, or, where it is not found there in one piece or an observer
   // reads it after the step, a copy in call_ (reused from step to step).
   std::string_view cut_;
-  std::size_t cut_word_ = 0;  // the position of its one '('
+  std::size_t cut_word_ = 0;  // the position of its last '('
   std::string call_;
   std::vector<Placed> placed_;
   // The '(' in front of scanned_ in the query text, in order, each with the
@@ -170,7 +170,8 @@ class Evaluation {
   std::size_t scanned_ = 0;
   std::size_t last_open_ = std::string::npos;
   std::uint64_t renames_ = 0;  // the catalogue's count when placed_ was true
-  // Hints() found the second operand placed, and that name may hold a ','.
+  // False when Hints() found the second operand placed by a name that
+  // holds no ','.
   bool rest_may_hold_comma_ = true;
 };
 
