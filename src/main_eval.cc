@@ -60,8 +60,11 @@ struct Arguments {
   std::string_view rest;
 };
 
-std::optional<Arguments> SplitArguments(std::string_view arguments) {
-  const std::size_t comma = arguments.find(',');
+// `comma`: the first ',' of the arguments when the caller knows it, else
+// npos.
+std::optional<Arguments> SplitArguments(
+    std::string_view arguments, std::size_t comma = std::string_view::npos) {
+  if (comma == std::string_view::npos) comma = arguments.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   return Arguments{arguments.substr(0, comma), arguments.substr(comma + 1)};
 }
@@ -100,20 +103,78 @@ void KeepReplaced(std::string_view query, StepOutcome& outcome) {
       query.substr(outcome.replaced_from, outcome.replaced_length));
 }
 
-// Puts the result name in place of the call, from its word (or its lead)
-// to its ')'.
-void ReplaceCall(const Call& call, std::string& query, StepOutcome& outcome) {
+// The stretch a relational call's result name takes the place of: from its
+// word (or its lead) to its ')'.
+void MarkCall(const Call& call, std::string_view query, StepOutcome& outcome) {
   const std::size_t kept = KeepsLead(call) ? call.lead.size() : 0;
   outcome.replaced_from = outcome.call_at + kept;
   outcome.replaced_length =
       std::min(call.text.size() - kept + kClosingParenthesis,
                query.size() - outcome.replaced_from);
-  outcome.openings_removed = CountOpenings(std::string_view(query).substr(
-      outcome.replaced_from, outcome.replaced_length));
+  const std::string_view stretch =
+      query.substr(outcome.replaced_from, outcome.replaced_length);
+  // Plain arguments are not read for a '(': the call's is the last.
+  outcome.openings_removed = CountOpenings(
+      outcome.plain_arguments ? stretch.substr(0, call.Open() - kept + 1)
+                              : stretch);
   KeepReplaced(query, outcome);
-  query.replace(outcome.replaced_from, outcome.replaced_length,
-                outcome.result_name);
-  outcome.openings_added = CountOpenings(outcome.result_name);
+}
+
+// The '(' in a result name; none in one made of plain arguments.
+std::size_t OpeningsIn(std::string_view name, const StepOutcome& outcome) {
+  return outcome.plain_arguments ? 0 : CountOpenings(name);
+}
+
+// Puts the name in place of the marked stretch.
+void ReplaceCall(std::string_view name, std::string& query,
+                 StepOutcome& outcome) {
+  query.replace(outcome.replaced_from, outcome.replaced_length, name);
+  outcome.result_name =
+      std::string_view(query).substr(outcome.replaced_from, name.size());
+  outcome.openings_added = OpeningsIn(outcome.result_name, outcome);
+}
+
+// The length of a result name written out from its parts.
+std::size_t NameSize(const ComposedName& parts, std::string_view first,
+                     std::string_view second) {
+  return parts.prefix.size() + first.size() + parts.middle.size() +
+         second.size() + parts.suffix.size();
+}
+
+// Puts the result name, its kept parts with the operands' texts between
+// them, in place of the call. A deep query's operand is as long as the
+// query: it is moved once, to its place in the name, not copied into a
+// name of its own first. Each part moves towards the text's start (every
+// word is longer than the parts in front of an operand), in order, so a
+// move reads nothing an earlier one overwrote, even where the call text
+// views the query text.
+void PlaceResultName(const Call& call, const ComposedName& parts,
+                     std::string_view first, std::string_view second,
+                     std::string& query, StepOutcome& outcome) {
+  MarkCall(call, query, outcome);
+  const std::size_t size = NameSize(parts, first, second);
+  if (size > outcome.replaced_length) {
+    // Only a long digit suffix makes the name the longer: written apart.
+    std::string name;
+    for (const std::string_view part :
+         {std::string_view(parts.prefix), first, std::string_view(parts.middle),
+          second, std::string_view(parts.suffix)}) {
+      name.append(part);
+    }
+    ReplaceCall(name, query, outcome);
+    return;
+  }
+  char* out = query.data() + outcome.replaced_from;
+  for (const std::string_view part :
+       {std::string_view(parts.prefix), first, std::string_view(parts.middle),
+        second, std::string_view(parts.suffix)}) {
+    memmove(out, part.data(), part.size());
+    out += part.size();
+  }
+  query.erase(outcome.replaced_from + size, outcome.replaced_length - size);
+  outcome.result_name =
+      std::string_view(query).substr(outcome.replaced_from, size);
+  outcome.openings_added = OpeningsIn(outcome.result_name, outcome);
 }
 
 // AND(..) and OR(..): the group's '(' becomes '{' and the ')' that
@@ -149,16 +210,14 @@ void ConditionStep(const Call& call, std::string& query, StepOutcome& outcome) {
   outcome.openings_removed = CountOpenings(std::string_view(query).substr(
       outcome.replaced_from, outcome.replaced_length));
   KeepReplaced(query, outcome);
-  query.replace(outcome.replaced_from, outcome.replaced_length, call.text);
-  query[outcome.call_at + call.Open()] = ',';
+  // The query text holds the call text at call_at already (call_text may
+  // view it there, and is not read after the edit): only its ')' goes, and
+  // its '(' becomes a comma.
   outcome.openings_added = CountOpenings(call.text) - 1;
-}
-
-// A result name is written out in full into the query text (the
-// catalogue keeps it by its parts): a name that would take too much of what
-// is left is refused as memory running out.
-void RefuseNameBeyondMemory(const std::string& name) {
-  RequireMemory(name.size(), MemoryShare::kResultNames);
+  if (outcome.replaced_length > call.text.size()) {
+    query.erase(outcome.call_at + call.text.size(), kClosingParenthesis);
+  }
+  query[outcome.call_at + call.Open()] = ',';
 }
 
 // The relation an operand names, and its kept name: as the caller knows it,
@@ -185,11 +244,6 @@ Refusal Combine(Lista& catalogue, const Call& call, const Arguments& arguments,
   const char* sign = call.kind == StepKind::kUnion   ? "U"
                      : call.kind == StepKind::kMinus ? "-"
                                                      : "\xD7";
-  outcome.result_name.append("[")
-      .append(arguments.first)
-      .append(sign)
-      .append(arguments.rest)
-      .append("]");
   name = {"[", first.name, sign, second->name, "]"};
   if (call.kind == StepKind::kMinus && known.last_call &&
       catalogue.Composed(first.name)) {
@@ -219,13 +273,11 @@ Refusal Compute(Lista& catalogue, const Call& call, const Arguments& arguments,
     return Refusal::kUnknownOperand;
   }
   if (call.kind == StepKind::kProject) {
-    outcome.result_name.append("Pr[").append(arguments.first).append("]");
     name = {"Pr[", first->name, "", kNoName, "]"};
     outcome.result = first->relacio.Leszukit(arguments.rest);
     return Refusal::kNone;
   }
   if (call.kind == StepKind::kSelect) {
-    outcome.result_name.append("Sel[").append(arguments.first).append("]");
     name = {"Sel[", first->name, "", kNoName, "]"};
     std::optional<Relacio> selected =
         first->relacio.Kivalaszt(std::string(arguments.rest), selection);
@@ -241,7 +293,8 @@ Refusal Compute(Lista& catalogue, const Call& call, const Arguments& arguments,
 void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
                   SelectionObserver* selection, const StepHints& known,
                   StepOutcome& outcome) {
-  const std::optional<Arguments> arguments = SplitArguments(call.arguments);
+  const std::optional<Arguments> arguments =
+      SplitArguments(call.arguments, known.comma);
   outcome.refusal = CheckArguments(arguments);
   ComposedName name;
   if (outcome.refusal == Refusal::kNone) {
@@ -249,17 +302,22 @@ void OperatorStep(Lista& catalogue, const Call& call, std::string& query,
         Compute(catalogue, call, *arguments, selection, known, outcome, name);
   }
   if (outcome.refusal != Refusal::kNone) {
-    outcome.result_name.clear();
     outcome.result = Relacio();
     return;
   }
-  // The digits that make the name unique go on both of its forms.
-  const std::size_t suffix = name.suffix.size();
   Vizsgal1(catalogue, name);
-  outcome.result_name.append(name.suffix, suffix);
-  RefuseNameBeyondMemory(outcome.result_name);
+  // The second operand's text is in the name only where its kept name is.
+  const std::string_view second =
+      name.second != kNoName ? arguments->rest : std::string_view();
+  const ComposedName parts{name.prefix, kNoName, name.middle, kNoName,
+                           name.suffix};
+  // A result name is written out in full into the query text (the
+  // catalogue keeps it by its parts): a name that would take too much of
+  // what is left is refused as memory running out.
+  RequireMemory(NameSize(parts, arguments->first, second),
+                MemoryShare::kResultNames);
   catalogue.Betesz(std::move(name), outcome.result);
-  ReplaceCall(call, query, outcome);
+  PlaceResultName(call, parts, arguments->first, second, query, outcome);
 }
 
 // Renames the relation the first argument names, in place: rename(A,N) or
@@ -305,34 +363,13 @@ void RenameStep(Lista& catalogue, const Call& call, std::string& query,
       arguments->rest.substr(0, arguments->rest.find(','));
   outcome.refusal = Rename(catalogue, *arguments, name, outcome);
   if (outcome.refusal != Refusal::kNone) return;
-  outcome.result_name = name;
   if (std::optional<Relacio> renamed = catalogue.Operand(name)) {
     outcome.result = std::move(*renamed);
   }
-  ReplaceCall(call, query, outcome);
-}
-
-// The text of the call whose '(' is at `open`: the word in front of it (at
-// most kWordWindow characters, less what an earlier '(' among them cuts
-// off), '(' and the arguments up to the next ')'. The cut is positional:
-// the word may come with the end of the previous argument in front of it.
-// At the start of the query the word is what stands in front of the
-// query's first '(' within the window.
-void CutCall(std::string_view query, std::size_t open, std::string& call) {
-  std::string_view word;
-  if (open <= kWordWindow) {
-    word = query.substr(0, kWordWindow);
-    word = word.substr(0, word.find('('));
-  } else {
-    word = query.substr(open - kWordWindow, kWordWindow);
-    const std::size_t inner = word.find('(');
-    if (inner != std::string_view::npos) word.remove_prefix(inner + 1);
-  }
-  std::size_t close = query.find(')', open + 1);
-  if (close == std::string_view::npos) close = query.size();
-  call.assign(word);
-  call += '(';
-  call.append(query.substr(open + 1, close - open - 1));
+  // The name may view the text it replaces.
+  const std::string new_name(name);
+  MarkCall(call, query, outcome);
+  ReplaceCall(new_name, query, outcome);
 }
 
 // The step as the observer sees it, in values of its own.
@@ -421,11 +458,13 @@ StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         const StepHints& known) {
   StepOutcome outcome;
   outcome.keep_replaced = known.keep_replaced;
+  outcome.plain_arguments = known.plain_arguments;
   const std::optional<Call> call = ParseCall(call_text);
   if (!call) {
     outcome.refusal = Refusal::kNotACall;
     return outcome;
   }
+  outcome.kind = call->kind;
   outcome.call_at = known.call_at != std::string::npos
                         ? known.call_at
                         : FindCall(query, call_text);
@@ -465,7 +504,7 @@ bool Evaluation::Step() {
   std::string& query = context_.query_text;
   const std::size_t open =
       last_open_ != std::string::npos ? last_open_ : query.rfind('(');
-  CutCall(query, open, call_);
+  cut_ = Cut(open);
   if (context_.catalogue.Renames() != renames_) {
     placed_.clear();
     renames_ = context_.catalogue.Renames();
@@ -473,19 +512,28 @@ bool Evaluation::Step() {
   const std::size_t size_before = query.size();
   StepHints hints = Hints(open);
   hints.keep_replaced = observer_ != nullptr;
+  hints.plain_arguments = true;
+  // A step may view its call text in the query text only where it finds
+  // the call there, and only when no observer reads it after the step.
+  const bool views_query = cut_.data() != call_.data();
+  if (views_query &&
+      (observer_ != nullptr || hints.call_at == std::string::npos)) {
+    call_.assign(cut_);
+    cut_ = call_;
+  }
   StepOutcome outcome = PerformStep(
-      context_.catalogue, call_, query,
+      context_.catalogue, cut_, query,
       observer_ != nullptr ? observer_->SelectionWatcher() : nullptr, hints);
   std::size_t left = openings_;
   if (outcome.refusal == Refusal::kNone) {
-    Track(size_before, outcome);
+    Track(size_before, outcome, hints);
     Reindex(open, size_before, outcome);
     left = openings_ + outcome.openings_added - outcome.openings_removed;
     if (left >= openings_) outcome.refusal = Refusal::kNoProgress;
   }
   if (observer_ != nullptr) {
     const EvaluationStep step =
-        Describe(size_before, query, call_, open, outcome);
+        Describe(size_before, query, cut_, open, outcome);
     if (outcome.refusal == Refusal::kNone) {
       observer_->StepDone(step);
     } else {

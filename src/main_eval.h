@@ -50,6 +50,7 @@ std::size_t LastOpening(std::string_view text);
 // What a step did. Positions count in the query text the step was given.
 struct StepOutcome {
   Refusal refusal = Refusal::kNone;
+  StepKind kind = StepKind::kWholeQuery;  // the call's, once parsed
   // The '(' in the rewritten stretch before the step, and after it.
   std::size_t openings_removed = 0;
   std::size_t openings_added = 0;
@@ -61,8 +62,12 @@ struct StepOutcome {
   // this edit.
   std::string replaced;
   bool keep_replaced = false;
-  std::string result_name;  // relational steps
-  Relacio result;           // relational steps
+  // Copied from StepHints::plain_arguments.
+  bool plain_arguments = false;
+  // Relational steps: views the query text the step left, where the name
+  // took the call's place.
+  std::string_view result_name;
+  Relacio result;  // relational steps
   // The name an unknown operand or a taken name refusal is about; views
   // the call text.
   std::string_view refused_name;
@@ -77,8 +82,13 @@ struct StepHints {
   std::size_t call_at = std::string::npos;  // npos: not known
   std::optional<Lista::Found> first;
   std::optional<Lista::Found> rest;
+  // The position of the first ',' in the call's arguments; npos: not known.
+  std::size_t comma = std::string::npos;
   // The call's '(' is the text's last: no step follows it.
   bool last_call = false;
+  // The call's arguments hold no parenthesis (it was cut at the text's
+  // last '('): a result name made of them need not be read for a '('.
+  bool plain_arguments = false;
   // Not a thing known but one asked for: keep the stretch the step
   // rewrites in StepOutcome::replaced.
   bool keep_replaced = false;
@@ -88,8 +98,10 @@ struct StepHints {
 // A refused step changes neither. A select tells `selection` (when not
 // nullptr) about its comparisons and groups. Throws std::bad_alloc when the
 // result name would take too much of the memory left.
-// REQUIRES: call_text does not view the query text; what `known` says
-// holds for the call's operands.
+// REQUIRES: call_text does not view the query text, or views it exactly
+// where known.call_at says (the step then moves the operands' texts within
+// the query text instead of copying them); what `known` says holds for the
+// call's operands.
 StepOutcome PerformStep(Lista& catalogue, std::string_view call_text,
                         std::string& query,
                         SelectionObserver* selection = nullptr,
@@ -115,25 +127,36 @@ class Evaluation {
 
  private:
   // Where a result name the evaluation put in the query text stands, and
-  // the entry that bears it, while that text is there unchanged.
+  // the entry that bears it, while that text is there unchanged. Made of
+  // arguments and brackets, the name holds no parenthesis.
   struct Placed {
     std::size_t at;
     std::size_t length;
     NameId name;
     std::size_t position;  // the entry's, counted from the oldest
+    // False when the name is known to hold no ',': made of a first
+    // argument (which ends at the first comma), or of such a name.
+    bool may_hold_comma;
   };
+  std::string_view Cut(std::size_t open);
   StepHints Hints(std::size_t open);
   std::size_t LocateCall(std::size_t open);
   void IndexOpenings(std::size_t limit);
   void Reindex(std::size_t open, std::size_t size_before,
                const StepOutcome& outcome);
-  void Track(std::size_t size_before, const StepOutcome& outcome);
+  void Track(std::size_t size_before, const StepOutcome& outcome,
+             const StepHints& known);
 
   RunContext& context_;
   EvaluationObserver* observer_;
   std::size_t openings_ = 0;  // '(' left in the query text
   bool refused_ = false;
-  std::string call_;  // reused from step to step
+  // The call text of the step: a view of the query text where the loop
+  // cut it, or, where it is not found there in one piece or an observer
+  // reads it after the step, a copy in call_ (reused from step to step).
+  std::string_view cut_;
+  std::size_t cut_word_ = 0;  // the position of its last '('
+  std::string call_;
   std::vector<Placed> placed_;
   // The '(' in front of scanned_ in the query text, in order, each with the
   // longest stretch free of parentheses that follows a '(' up to it: a
@@ -147,6 +170,9 @@ class Evaluation {
   std::size_t scanned_ = 0;
   std::size_t last_open_ = std::string::npos;
   std::uint64_t renames_ = 0;  // the catalogue's count when placed_ was true
+  // False when Hints() found the second operand placed by a name that
+  // holds no ','.
+  bool rest_may_hold_comma_ = true;
 };
 
 // The evaluation phase: evaluates the context's query text step by step,

@@ -4,12 +4,51 @@
 // in front of the last one, each with the longest stretch free of
 // parentheses up to it (a call text can only occur where its arguments
 // fit), and the places of the result names it put in the text, whose
-// relations it then need not look up by name.
+// relations it then need not look up by name. Neither is the call text
+// copied out of the query text, nor a placed name read for the call's
+// ')' or (when it holds none) its first comma: a deep query's names are
+// as long as the query.
 #include <algorithm>
 
 #include "main_eval.h"
 
 namespace relalg {
+
+// The text of the call whose '(' is at `open`: the word in front of it (at
+// most kWordWindow characters, less what an earlier '(' among them cuts
+// off), '(' and the arguments up to the next ')'. The cut is positional:
+// the word may come with the end of the previous argument in front of it.
+// At the start of the query the word is what stands in front of the
+// query's first '(' within the window, and is then copied in front of the
+// rest. REQUIRES: `open` is the last '(' of the query text.
+std::string_view Evaluation::Cut(std::size_t open) {
+  const std::string_view query = context_.query_text;
+  std::string_view word;
+  if (open <= kWordWindow) {
+    word = query.substr(0, kWordWindow);
+    word = word.substr(0, word.find('('));
+  } else {
+    word = query.substr(open - kWordWindow, kWordWindow);
+    const std::size_t inner = word.find('(');
+    if (inner != std::string_view::npos) word.remove_prefix(inner + 1);
+  }
+  // A result name this evaluation placed holds no ')': the search for the
+  // call's end starts after one that opens the arguments.
+  std::size_t from = open + 1;
+  for (const Placed& placed : placed_) {
+    if (placed.at == from) from += placed.length;
+  }
+  std::size_t close = query.find(')', from);
+  if (close == std::string_view::npos) close = query.size();
+  cut_word_ = word.size();
+  if (word.data() + word.size() == query.data() + open) {
+    return query.substr(open - word.size(), close - open + word.size());
+  }
+  call_.assign(word);
+  call_ += '(';
+  call_.append(query.substr(open + 1, close - open - 1));
+  return call_;
+}
 
 // Adds to the index the '(' in front of `limit`.
 void Evaluation::IndexOpenings(std::size_t limit) {
@@ -34,16 +73,16 @@ void Evaluation::IndexOpenings(std::size_t limit) {
 // text's last '(' (an occurrence needs one). npos when the search cannot
 // be spared.
 std::size_t Evaluation::LocateCall(std::size_t open) {
-  // The word the cut took may hold a '(' of its own.
-  const std::size_t word = LastOpening(call_);
-  if (word == std::string::npos || word > open) return std::string::npos;
+  // The cut's one '(' follows its word.
+  const std::size_t word = cut_word_;
+  if (word > open) return std::string::npos;
   const std::size_t at = open - word;
   // At the start of the query the word may come from elsewhere.
-  if (context_.query_text.compare(at, word, call_, 0, word) != 0) {
+  if (context_.query_text.compare(at, word, cut_, 0, word) != 0) {
     return std::string::npos;
   }
   IndexOpenings(open);
-  const std::size_t arguments = call_.size() - word - 1;
+  const std::size_t arguments = cut_.size() - word - 1;
   if (!opening_index_.empty() && opening_index_.back().longest >= arguments) {
     return std::string::npos;
   }
@@ -82,17 +121,27 @@ void Evaluation::Reindex(std::size_t open, std::size_t size_before,
 // evaluation placed there.
 StepHints Evaluation::Hints(std::size_t open) {
   StepHints known;
+  rest_may_hold_comma_ = true;
   known.call_at = LocateCall(open);
   known.last_call = openings_ == 1;
   // The last call's operands are looked up by their texts: a copy held
   // here would keep a released operand's tuples.
   if (placed_.empty() || known.last_call) return known;
   // A relational word takes the whole window; its arguments follow `open`.
-  const std::size_t first = call_.find('(');
-  if (first == std::string::npos || first != LastOpening(call_)) return known;
-  const std::string_view arguments = std::string_view(call_).substr(first + 1);
-  const std::size_t comma = arguments.find(',');
+  if (cut_.find('(') != cut_word_) return known;
+  const std::string_view arguments = cut_.substr(cut_word_ + 1);
+  // A name that opens the arguments and holds no comma ends at the first
+  // one: a deep query's first argument is not read for it.
+  std::size_t comma = std::string_view::npos;
+  for (const Placed& placed : placed_) {
+    if (placed.at == open + 1 && !placed.may_hold_comma &&
+        placed.length < arguments.size() && arguments[placed.length] == ',') {
+      comma = placed.length;
+    }
+  }
+  if (comma == std::string_view::npos) comma = arguments.find(',');
   if (comma == std::string_view::npos) return known;
+  known.comma = comma;
   const Lista& catalogue = context_.catalogue;
   auto found = [&catalogue](const Placed& placed) {
     const int index =
@@ -105,6 +154,7 @@ StepHints Evaluation::Hints(std::size_t open) {
     } else if (placed.at == open + 2 + comma &&
                placed.length == arguments.size() - comma - 1) {
       known.rest = found(placed);
+      rest_may_hold_comma_ = placed.may_hold_comma;
     }
   }
   return known;
@@ -113,7 +163,8 @@ StepHints Evaluation::Hints(std::size_t open) {
 // Keeps placed_ true of the query text the step left: a name the step
 // rewrote is forgotten, one after it moves, and the step's own result name
 // is added.
-void Evaluation::Track(std::size_t size_before, const StepOutcome& outcome) {
+void Evaluation::Track(std::size_t size_before, const StepOutcome& outcome,
+                       const StepHints& known) {
   const std::size_t from = outcome.replaced_from;
   const std::size_t to = from + outcome.replaced_length;
   const std::size_t size = context_.query_text.size();
@@ -136,8 +187,14 @@ void Evaluation::Track(std::size_t size_before, const StepOutcome& outcome) {
   // one, which then looks its operands up by their texts.
   constexpr std::size_t kMostPlaced = 16;
   if (placed_.size() == kMostPlaced) placed_.erase(placed_.begin());
+  // Only union, minus and product put the text after the first comma in
+  // their names: the second operand's.
+  const bool with_second = outcome.kind == StepKind::kUnion ||
+                           outcome.kind == StepKind::kMinus ||
+                           outcome.kind == StepKind::kProduct;
   placed_.push_back({from, outcome.result_name.size(), catalogue.NameAt(0),
-                     static_cast<std::size_t>(catalogue.Elemszam() - 1)});
+                     static_cast<std::size_t>(catalogue.Elemszam() - 1),
+                     with_second && (!known.rest || rest_may_hold_comma_)});
 }
 
 }  // namespace relalg

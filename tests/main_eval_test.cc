@@ -45,60 +45,63 @@ class PerformStepTest : public ::testing::Test {
   Lista catalogue_;
 };
 
+// One step of each kind: the query text before it, the call text it is
+// given, the text after it, and the stored result.
+struct StepCase {
+  std::string_view before, call, after, result_name;
+  std::string_view printout;  // of the stored result; "" for none
+};
+const StepCase kStepCases[] = {
+    // Relational words; the lead the cut leaves in front of a nested
+    // word stays in the query text.
+    {"union(R,S)", "union(R,S", "[RUS]", "[RUS]",
+     "(a int, b int)\n1,2\n3,4\n5,6\n"},
+    // A union of relations with other schema lines is empty.
+    {"product(R,union(S,T))", "R,union(S,T", "product(R,[SUT])", "[SUT]",
+     "()\n"},
+    {"union(R,minus(S,T))", "R,minus(S,T", "union(R,[S-T])", "[S-T]",
+     "(a int, b int)\n3,4\n5,6\n"},
+    {"minus(R,S)", "minus(R,S", "[R-S]", "[R-S]", "(a int, b int)\n1,2\n"},
+    {"product(R,T)", "product(R,T", "[R\xD7T]", "[R\xD7T]",
+     "(a int, b int, c int)\n1,2,1\n3,4,1\n"},
+    {"project(R,a)", "project(R,a", "Pr[R]", "Pr[R]", "(a int)\n1\n3\n"},
+    {"select(R,EQ,a,1)", "select(R,EQ,a,1", "Sel[R]", "Sel[R]",
+     "(a int, b int)\n1,2\n"},
+    {"union(R,select(S,EQ,a,5))", ",select(S,EQ,a,5", "union(R,Sel[S])",
+     "Sel[S]", "(a int, b int)\n5,6\n"},
+    // A taken result name gets a digit.
+    {"select(T,EQ,c,1)", "select(T,EQ,c,1", "Sel[T]0", "Sel[T]0",
+     "(c int)\n1\n"},
+    // Any other lead is replaced with the call.
+    {"Rselect(R,EQ,a,1)", "Rselect(R,EQ,a,1", "Sel[R]", "Sel[R]", ""},
+    {",,union(R,S)", ",,union(R,S", "[RUS]", "[RUS]", ""},
+    // The first occurrence followed by its ')' is the one replaced.
+    {"union(union(R,S),union(R,S))", "union(R,S", "union([RUS],union(R,S))",
+     "[RUS]", ""},
+    // rename renames in place and leaves the new name.
+    {"rename(R,N,x,y)", "rename(R,N,x,y", "N", "N",
+     "(x int, y int)\n1,2\n3,4\n"},
+    {"rename(R,N)", "rename(R,N", "N", "N", "(a int, b int)\n1,2\n3,4\n"},
+    {"union(S,rename(R,N))", ",rename(R,N", "union(S,N)", "N", ""},
+    {"rename(R,R,x,y)", "rename(R,R,x,y", "R", "R",
+     "(x int, y int)\n1,2\n3,4\n"},
+    // Groups get braces around what balances their '('.
+    {"select(R,AND(EQ,a,1,EQ,b,2))", "R,AND(EQ,a,1,EQ,b,2",
+     "select(R,AND{EQ,a,1,EQ,b,2})", "", ""},
+    {"select(R,NAND(EQ,a,1,EQ,b,2))", "R,NAND(EQ,a,1,EQ,b,2",
+     "select(R,NAND{EQ,a,1,EQ,b,2})", "", ""},
+    {"select(R,OR(EQ(a,1),EQ,b,2))", "OR(EQ(a,1",
+     "select(R,OR{EQ(a,1),EQ,b,2})", "", ""},
+    // Other words become comma lists.
+    {"select(R,EQ(a,1))", "R,EQ(a,1", "select(R,EQ,a,1)", "", ""},
+    {"select(R,NOT(EQ(a,1)))", "NOT(EQ(a,1", "select(R,NOT,EQ(a,1))", "", ""},
+    {"select(R,OR{EQ(a,12),EQ(a,1)})", "EQ(a,1",
+     "select(R,OR{EQ(a,12),EQ,a,1})", "", ""},
+    {"Union(R,S)", "Union(R,S", "Union,R,S", "", ""},
+};
+
 TEST_F(PerformStepTest, DoesOneStepOfEachKind) {
-  struct Case {
-    std::string_view before, call, after, result_name;
-    std::string_view printout;  // of the stored result; "" for none
-  };
-  const Case kCases[] = {
-      // Relational words; the lead the cut leaves in front of a nested
-      // word stays in the query text.
-      {"union(R,S)", "union(R,S", "[RUS]", "[RUS]",
-       "(a int, b int)\n1,2\n3,4\n5,6\n"},
-      // A union of relations with other schema lines is empty.
-      {"product(R,union(S,T))", "R,union(S,T", "product(R,[SUT])", "[SUT]",
-       "()\n"},
-      {"union(R,minus(S,T))", "R,minus(S,T", "union(R,[S-T])", "[S-T]",
-       "(a int, b int)\n3,4\n5,6\n"},
-      {"minus(R,S)", "minus(R,S", "[R-S]", "[R-S]", "(a int, b int)\n1,2\n"},
-      {"product(R,T)", "product(R,T", "[R\xD7T]", "[R\xD7T]",
-       "(a int, b int, c int)\n1,2,1\n3,4,1\n"},
-      {"project(R,a)", "project(R,a", "Pr[R]", "Pr[R]", "(a int)\n1\n3\n"},
-      {"select(R,EQ,a,1)", "select(R,EQ,a,1", "Sel[R]", "Sel[R]",
-       "(a int, b int)\n1,2\n"},
-      {"union(R,select(S,EQ,a,5))", ",select(S,EQ,a,5", "union(R,Sel[S])",
-       "Sel[S]", "(a int, b int)\n5,6\n"},
-      // A taken result name gets a digit.
-      {"select(T,EQ,c,1)", "select(T,EQ,c,1", "Sel[T]0", "Sel[T]0",
-       "(c int)\n1\n"},
-      // Any other lead is replaced with the call.
-      {"Rselect(R,EQ,a,1)", "Rselect(R,EQ,a,1", "Sel[R]", "Sel[R]", ""},
-      {",,union(R,S)", ",,union(R,S", "[RUS]", "[RUS]", ""},
-      // The first occurrence followed by its ')' is the one replaced.
-      {"union(union(R,S),union(R,S))", "union(R,S", "union([RUS],union(R,S))",
-       "[RUS]", ""},
-      // rename renames in place and leaves the new name.
-      {"rename(R,N,x,y)", "rename(R,N,x,y", "N", "N",
-       "(x int, y int)\n1,2\n3,4\n"},
-      {"rename(R,N)", "rename(R,N", "N", "N", "(a int, b int)\n1,2\n3,4\n"},
-      {"union(S,rename(R,N))", ",rename(R,N", "union(S,N)", "N", ""},
-      {"rename(R,R,x,y)", "rename(R,R,x,y", "R", "R",
-       "(x int, y int)\n1,2\n3,4\n"},
-      // Groups get braces around what balances their '('.
-      {"select(R,AND(EQ,a,1,EQ,b,2))", "R,AND(EQ,a,1,EQ,b,2",
-       "select(R,AND{EQ,a,1,EQ,b,2})", "", ""},
-      {"select(R,NAND(EQ,a,1,EQ,b,2))", "R,NAND(EQ,a,1,EQ,b,2",
-       "select(R,NAND{EQ,a,1,EQ,b,2})", "", ""},
-      {"select(R,OR(EQ(a,1),EQ,b,2))", "OR(EQ(a,1",
-       "select(R,OR{EQ(a,1),EQ,b,2})", "", ""},
-      // Other words become comma lists.
-      {"select(R,EQ(a,1))", "R,EQ(a,1", "select(R,EQ,a,1)", "", ""},
-      {"select(R,NOT(EQ(a,1)))", "NOT(EQ(a,1", "select(R,NOT,EQ(a,1))", "", ""},
-      {"select(R,OR{EQ(a,12),EQ(a,1)})", "EQ(a,1",
-       "select(R,OR{EQ(a,12),EQ,a,1})", "", ""},
-      {"Union(R,S)", "Union(R,S", "Union,R,S", "", ""},
-  };
-  for (const Case& c : kCases) {
+  for (const StepCase& c : kStepCases) {
     SCOPED_TRACE(c.before);
     SetUp();
     std::string query(c.before);
@@ -113,6 +116,77 @@ TEST_F(PerformStepTest, DoesOneStepOfEachKind) {
     if (!c.printout.empty()) {
       EXPECT_EQ(Printout(*stored), c.printout);
     }
+  }
+}
+
+// The evaluation loop gives a step the call text where it stands in the
+// query text, and the step then moves the operands' texts within it; the
+// call it cut at the last '(' is not read for another.
+TEST_F(PerformStepTest, StepsOnACallTextViewingTheQueryText) {
+  for (const StepCase& c : kStepCases) {
+    SCOPED_TRACE(c.before);
+    SetUp();
+    std::string query(c.before);
+    // The step on the call given apart: where it finds it, and what it
+    // counts.
+    const StepOutcome apart = PerformStep(catalogue_, c.call, query);
+    StepHints known;
+    known.call_at = apart.call_at;
+    // As the evaluation loop cuts it, after the last '('.
+    known.plain_arguments =
+        c.call.find('(') == c.call.rfind('(') &&
+        c.before.find('(', known.call_at + c.call.find('(') + 1) ==
+            std::string_view::npos;
+    ASSERT_NE(known.call_at, std::string::npos);
+    SetUp();
+    query = c.before;
+    const std::string_view call =
+        std::string_view(query).substr(known.call_at, c.call.size());
+    const StepOutcome outcome =
+        PerformStep(catalogue_, call, query, nullptr, known);
+    EXPECT_EQ(outcome.refusal, Refusal::kNone);
+    EXPECT_EQ(query, c.after);
+    EXPECT_EQ(outcome.result_name, c.result_name);
+    EXPECT_EQ(outcome.replaced_from, apart.replaced_from);
+    EXPECT_EQ(outcome.replaced_length, apart.replaced_length);
+    EXPECT_EQ(outcome.openings_removed, apart.openings_removed);
+    EXPECT_EQ(outcome.openings_added, apart.openings_added);
+    if (c.result_name.empty()) continue;
+    const std::optional<Relacio> stored = catalogue_.Operand(c.result_name);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(Printout(*stored), Printout(outcome.result));
+  }
+}
+
+// A name made unique by more digits than the call's word and arguments
+// take is longer than the call it replaces.
+TEST_F(PerformStepTest, PlacesANameLongerThanItsCall) {
+  std::string taken = "Pr[T]";
+  catalogue_.Betesz(taken, Relacio());
+  for (int digits = 1; digits <= 7; ++digits) {
+    for (char digit = '0'; digit <= '9'; ++digit) {
+      catalogue_.Betesz(taken + digit, Relacio());
+    }
+    taken += '9';
+  }
+  for (const bool views_query : {false, true}) {
+    SCOPED_TRACE(views_query);
+    std::string query = "union(R,project(T,c))";
+    const std::string separate = "project(T,c";
+    StepHints known;
+    known.call_at = query.find(separate);
+    const std::string_view call =
+        views_query
+            ? std::string_view(query).substr(known.call_at, separate.size())
+            : std::string_view(separate);
+    const StepOutcome outcome =
+        PerformStep(catalogue_, call, query, nullptr, known);
+    EXPECT_EQ(outcome.refusal, Refusal::kNone);
+    // The second run finds the first one's name taken.
+    EXPECT_EQ(query, views_query ? "union(R,Pr[T]99999991)"
+                                 : "union(R,Pr[T]99999990)");
+    EXPECT_EQ(outcome.result_name, query.substr(8, 13));
+    EXPECT_TRUE(catalogue_.Eleme(outcome.result_name));
   }
 }
 
