@@ -51,6 +51,8 @@ class CheckObserver : public EvaluationObserver {
     blocks.push_back({std::string(name), stored});
     header_lines.push_back(header_line);
   }
+  // Only the operands are read, which are told whole.
+  std::size_t ArgumentsWanted() const override { return 0; }
   void StepDone(const EvaluationStep& step) override {
     for (const std::string_view operand : step.operands) {
       run.read_names.emplace(operand);

@@ -135,27 +135,6 @@ std::string NameKey(std::string_view name) {
                  name.size() <= kArgumentsKept ? TextHash{} : HashOf(name));
 }
 
-// Where `part` stands in `whole`, found among the few places it can when
-// `whole` is `part` with a short text around it; npos when not there. A
-// few bytes are compared before the whole part: the names of nested calls
-// repeat themselves, and all but one place would match for long.
-std::size_t FindWithin(std::string_view whole, std::string_view part) {
-  constexpr std::size_t kAroundAtMost = 4096;
-  if (part.empty() || whole.size() < part.size() ||
-      whole.size() - part.size() > kAroundAtMost) {
-    return std::string_view::npos;
-  }
-  const std::size_t last = part.size() - 1;
-  const std::size_t samples[] = {0, last / 4, last / 2, last - last / 4, last};
-  for (std::size_t at = 0; at + part.size() <= whole.size(); ++at) {
-    bool alike = true;
-    for (const std::size_t k : samples)
-      alike = alike && whole[at + k] == part[k];
-    if (alike && whole.substr(at, part.size()) == part) return at;
-  }
-  return std::string_view::npos;
-}
-
 // The comparisons and groups of the select step under way, with the
 // tuples each kept. Long condition texts are cut, as arguments are.
 class ConditionCounter : public SelectionObserver {
@@ -314,6 +293,12 @@ class Recorder : public EvaluationObserver {
 
   SelectionObserver* SelectionWatcher() override { return &conditions_; }
 
+  // The record keeps no more of a step's arguments than this; the first
+  // step's call is wanted whole, as the query before it is.
+  std::size_t ArgumentsWanted() const override {
+    return begun_ ? kArgumentsKept : std::string::npos;
+  }
+
  private:
   // The first query text seen is the query as normalised: put back
   // together for the first step only.
@@ -356,15 +341,15 @@ class Recorder : public EvaluationObserver {
 
   // The hash of a long result name: from the hash of the operand whose
   // name it holds (see KeyOfOperand) and the text around that name, when
-  // it holds it; else from the whole name.
-  static TextHash HashOfResult(std::string_view result,
-                               std::string_view operand,
+  // the run says where it holds it; else from the whole name.
+  static TextHash HashOfResult(std::string_view result, std::size_t at,
+                               std::size_t operand_length,
                                const TextHash* operand_hash) {
-    if (operand_hash == nullptr) return HashOf(result);
-    const std::size_t at = FindWithin(result, operand);
-    if (at == std::string_view::npos) return HashOf(result);
+    if (operand_hash == nullptr || at == std::string::npos) {
+      return HashOf(result);
+    }
     return Joined(Joined(HashOf(result.substr(0, at)), *operand_hash),
-                  HashOf(result.substr(at + operand.size())));
+                  HashOf(result.substr(at + operand_length)));
   }
 
   StepRecord Describe(const EvaluationStep& step) {
@@ -380,7 +365,7 @@ class Recorder : public EvaluationObserver {
     }
     if (step.call_at != std::string::npos) {
       described.at = RawIndex(step.call_at + step.lead.size());
-      described.end = RawIndex(step.call_at + step.call.size());
+      described.end = RawIndex(step.call_at + step.call_size);
     } else if (step.cut_at != std::string::npos) {
       described.at = RawIndex(step.cut_at);
     }
@@ -416,7 +401,9 @@ class Recorder : public EvaluationObserver {
     if (step.result_name.size() > kArgumentsKept) {
       result_hash_ = HashOfResult(
           step.result_name,
-          long_operand ? step.operands[long_operand_index] : std::string_view(),
+          long_operand ? step.operands_in_result[long_operand_index]
+                       : std::string::npos,
+          long_operand ? step.operands[long_operand_index].size() : 0,
           long_operand ? &long_operand->hash : nullptr);
     }
     described.result_name = SharedText(NameKey(step.result_name, result_hash_));

@@ -79,18 +79,23 @@ struct EvaluationStep {
   // the step when it was refused for anything but making no progress.
   std::string_view query_after;
   // The stretch of the text before the step that the step rewrote, as it
-  // stood there (empty for a step that rewrote nothing): query_after holds
-  // Replacement() in its place.
+  // stood there (empty for a step that rewrote nothing, and not kept for
+  // a step whose call is told cut): query_after holds Replacement() in its
+  // place.
   std::string replaced;
   // The call text the step was given: the text the evaluation loop cut in
   // front of the word (lead), the word, '(' and the arguments; no ')'.
   // Like every text of the step but `replaced`, views valid only while the
   // observer is told of the step: the arguments of a deep query's calls
-  // are as long as the query.
+  // are as long as the query. A step that put its result's name in place
+  // of its call may tell `call` and `arguments` cut after as many bytes of
+  // arguments as the observer wants (EvaluationObserver::ArgumentsWanted);
+  // call_size is the length of the whole call text all the same.
   std::string_view call;
   std::string_view lead;
   std::string_view word;
   std::string_view arguments;
+  std::size_t call_size = 0;
   // The '(' the evaluation loop cut at; npos for a step not cut by it.
   std::size_t cut_at = std::string::npos;
   // Where the step found the call text; npos when it was not found.
@@ -100,7 +105,13 @@ struct EvaluationStep {
   std::size_t replaced_from = 0;
   std::size_t replaced_length = 0;
   std::size_t replacement_length = 0;
-  std::vector<std::string_view> operands;  // names of the relations used
+  // Names of the relations used, whole: where the result's name holds
+  // them, views of it.
+  std::vector<std::string_view> operands;
+  // For each operand, where its text stands in result_name; npos where it
+  // does not (a rename's). An observer that keeps the result name by its
+  // operands' need not look for them in it.
+  std::vector<std::size_t> operands_in_result;
   // A relational step's arguments as the evaluation reads them: the
   // relation before the first comma, then all after it (the second
   // operand, the names, or the condition). Empty when the call text was
@@ -119,6 +130,8 @@ struct EvaluationStep {
 
   // Returns the query text the step was given, put back together from the
   // edit: for an observer that needs it whole, once or rarely.
+  // REQUIRES: the call is told whole (call_size == call.size()), or the
+  // step was refused.
   std::string QueryBefore() const {
     if (replaced.empty() && replacement_length == 0) {
       return std::string(query_after);
@@ -219,6 +232,12 @@ class EvaluationObserver {
   // before loading: a run stopped by a refusal, or before its first step,
   // has them all the same.
   virtual void CallsRead(const QueryCalls& /*calls*/) {}
+
+  // How many bytes of a step's arguments are wanted (see
+  // EvaluationStep::call): the call of a deep query's step is as long as
+  // the query, and keeping it whole for the observer costs a copy of it
+  // at each step. Asked before each step.
+  virtual std::size_t ArgumentsWanted() const { return std::string::npos; }
 
   // A step was done.
   virtual void StepDone(const EvaluationStep& /*step*/) {}

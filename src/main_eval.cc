@@ -162,19 +162,23 @@ void PlaceResultName(const Call& call, const ComposedName& parts,
       name.append(part);
     }
     ReplaceCall(name, query, outcome);
-    return;
+  } else {
+    char* out = query.data() + outcome.replaced_from;
+    for (const std::string_view part :
+         {std::string_view(parts.prefix), first, std::string_view(parts.middle),
+          second, std::string_view(parts.suffix)}) {
+      memmove(out, part.data(), part.size());
+      out += part.size();
+    }
+    query.erase(outcome.replaced_from + size, outcome.replaced_length - size);
+    outcome.result_name =
+        std::string_view(query).substr(outcome.replaced_from, size);
+    outcome.openings_added = OpeningsIn(outcome.result_name, outcome);
   }
-  char* out = query.data() + outcome.replaced_from;
-  for (const std::string_view part :
-       {std::string_view(parts.prefix), first, std::string_view(parts.middle),
-        second, std::string_view(parts.suffix)}) {
-    memmove(out, part.data(), part.size());
-    out += part.size();
-  }
-  query.erase(outcome.replaced_from + size, outcome.replaced_length - size);
-  outcome.result_name =
-      std::string_view(query).substr(outcome.replaced_from, size);
-  outcome.openings_added = OpeningsIn(outcome.result_name, outcome);
+  outcome.first_in_name =
+      outcome.result_name.substr(parts.prefix.size(), first.size());
+  outcome.second_in_name = outcome.result_name.substr(
+      parts.prefix.size() + first.size() + parts.middle.size(), second.size());
 }
 
 // AND(..) and OR(..): the group's '(' becomes '{' and the ')' that
@@ -372,10 +376,17 @@ void RenameStep(Lista& catalogue, const Call& call, std::string& query,
   ReplaceCall(new_name, query, outcome);
 }
 
-// The step as the observer sees it, in values of its own.
+// Where `part`, a view of `whole`, stands in it.
+std::size_t OffsetIn(std::string_view whole, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - whole.data());
+}
+
+// The step as the observer sees it, in values of its own. A step that put
+// its operands into its result's name tells them from there, so its call
+// text may be given cut (call_size is its whole length).
 EvaluationStep Describe(std::size_t size_before, std::string_view after,
-                        std::string_view call_text, std::size_t cut_at,
-                        StepOutcome& outcome) {
+                        std::string_view call_text, std::size_t call_size,
+                        std::size_t cut_at, StepOutcome& outcome) {
   EvaluationStep step;
   step.query_after = after;
   // A step refused before it rewrote the text (any refusal but making no
@@ -387,6 +398,7 @@ EvaluationStep Describe(std::size_t size_before, std::string_view after,
         after.size() + outcome.replaced_length - size_before;
   }
   step.call = call_text;
+  step.call_size = call_size;
   step.cut_at = cut_at;
   step.call_at = outcome.call_at;
   step.replaced_from = outcome.replaced_from;
@@ -400,7 +412,10 @@ EvaluationStep Describe(std::size_t size_before, std::string_view after,
   step.lead = call->lead;
   step.word = call->word;
   step.arguments = call->arguments;
-  const std::optional<Arguments> arguments = SplitArguments(call->arguments);
+  const bool placed = !outcome.first_in_name.empty();
+  const std::optional<Arguments> arguments =
+      placed ? Arguments{outcome.first_in_name, outcome.second_in_name}
+             : SplitArguments(call->arguments);
   const bool relational =
       call->kind != StepKind::kGroup && call->kind != StepKind::kCondition;
   if (!relational || !arguments) return step;
@@ -408,12 +423,16 @@ EvaluationStep Describe(std::size_t size_before, std::string_view after,
     const std::size_t open = outcome.call_at + call->Open();
     const std::size_t first_end = open + 1 + arguments->first.size();
     step.argument_spans = {{open + 1, first_end},
-                           {first_end + 1, outcome.call_at + call_text.size()}};
+                           {first_end + 1, outcome.call_at + call_size}};
   }
   step.operands.emplace_back(arguments->first);
   const LanguageWord* entry = FindWord(call->word);
   if (entry != nullptr && entry->operands == 2) {
     step.operands.emplace_back(arguments->rest);
+  }
+  for (const std::string_view operand : step.operands) {
+    step.operands_in_result.push_back(
+        placed ? OffsetIn(outcome.result_name, operand) : std::string::npos);
   }
   return step;
 }
@@ -499,6 +518,27 @@ Evaluation::Evaluation(RunContext& context, EvaluationObserver* observer)
   }
 }
 
+// A step that moves its operands into its result's name leaves the
+// observer no call text to view, yet the name holds all of it the observer
+// is told but the start of the arguments: only that start is copied, not
+// the call, which a deep query makes as long as itself.
+bool Evaluation::KeepStart(std::string_view call,
+                           std::size_t arguments_wanted) {
+  const std::optional<Call> parsed = ParseCall(call);
+  if (!parsed || arguments_wanted >= parsed->arguments.size()) return false;
+  switch (parsed->kind) {
+    case StepKind::kUnion:
+    case StepKind::kMinus:
+    case StepKind::kProduct:
+    case StepKind::kProject:
+    case StepKind::kSelect:
+      call_.assign(call.substr(0, parsed->Open() + 1 + arguments_wanted));
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool Evaluation::Step() {
   if (refused_ || openings_ == 0) return false;
   std::string& query = context_.query_text;
@@ -511,16 +551,22 @@ bool Evaluation::Step() {
   }
   const std::size_t size_before = query.size();
   StepHints hints = Hints(open);
-  hints.keep_replaced = observer_ != nullptr;
   hints.plain_arguments = true;
   // A step may view its call text in the query text only where it finds
-  // the call there, and only when no observer reads it after the step.
+  // the call there, and only when no observer reads it after the step, or
+  // the observer wants no more of it than the start kept apart.
   const bool views_query = cut_.data() != call_.data();
-  if (views_query &&
+  const std::size_t call_size = cut_.size();
+  const bool kept_start = views_query && hints.call_at != std::string::npos &&
+                          observer_ != nullptr &&
+                          KeepStart(cut_, observer_->ArgumentsWanted());
+  if (views_query && !kept_start &&
       (observer_ != nullptr || hints.call_at == std::string::npos)) {
     call_.assign(cut_);
     cut_ = call_;
   }
+  // The stretch rewritten is the call: not kept where the call is not.
+  hints.keep_replaced = observer_ != nullptr && !kept_start;
   StepOutcome outcome = PerformStep(
       context_.catalogue, cut_, query,
       observer_ != nullptr ? observer_->SelectionWatcher() : nullptr, hints);
@@ -532,8 +578,12 @@ bool Evaluation::Step() {
     if (left >= openings_) outcome.refusal = Refusal::kNoProgress;
   }
   if (observer_ != nullptr) {
+    // A step refused before it rewrote the text is told from the text.
+    const bool rewritten = outcome.refusal == Refusal::kNone ||
+                           outcome.refusal == Refusal::kNoProgress;
     const EvaluationStep step =
-        Describe(size_before, query, cut_, open, outcome);
+        Describe(size_before, query, kept_start && rewritten ? call_ : cut_,
+                 call_size, open, outcome);
     if (outcome.refusal == Refusal::kNone) {
       observer_->StepDone(step);
     } else {

@@ -67,6 +67,10 @@ struct StepOutcome {
   // Relational steps: views the query text the step left, where the name
   // took the call's place.
   std::string_view result_name;
+  // Relational steps but rename: the operands' texts where the step put
+  // them, within result_name (second empty for project and select).
+  std::string_view first_in_name;
+  std::string_view second_in_name;
   Relacio result;  // relational steps
   // The name an unknown operand or a taken name refusal is about; views
   // the call text.
@@ -139,6 +143,7 @@ class Evaluation {
     bool may_hold_comma;
   };
   std::string_view Cut(std::size_t open);
+  bool KeepStart(std::string_view call, std::size_t arguments_wanted);
   StepHints Hints(std::size_t open);
   std::size_t LocateCall(std::size_t open);
   void IndexOpenings(std::size_t limit);
@@ -154,6 +159,8 @@ class Evaluation {
   // The call text of the step: a view of the query text where the loop
   // cut it, or, where it is not found there in one piece or an observer
   // reads it after the step, a copy in call_ (reused from step to step).
+  // A step that moves its operands into its result's name in place keeps
+  // in call_ only the start of its call text that the observer wants.
   std::string_view cut_;
   std::size_t cut_word_ = 0;  // the position of its last '('
   std::string call_;

@@ -436,6 +436,103 @@ TEST(EvaluationObserverTest, SeesEveryStepOfARun) {
   }
 }
 
+// Tells every fact of each step as one line, the arguments cut after
+// `shown` bytes; asks for `asked` bytes of them.
+class CutCallObserver : public EvaluationObserver {
+ public:
+  CutCallObserver(std::size_t asked, std::size_t shown)
+      : asked_(asked), shown_(shown) {}
+
+  std::size_t ArgumentsWanted() const override { return asked_; }
+  void StepDone(const EvaluationStep& step) override { Tell("done", step); }
+  void StepRefused(const EvaluationStep& step, Refusal reason) override {
+    Tell("refused " + RefusalName(reason), step);
+  }
+
+  std::vector<std::string> events;
+  std::size_t cut_calls = 0;
+
+ private:
+  void Tell(const std::string& what, const EvaluationStep& step) {
+    EXPECT_EQ(step.call,
+              std::string(step.lead).append(step.word).append("(").append(
+                  step.arguments));
+    // Cut, a call holds as many bytes of arguments as were asked for.
+    if (step.call.size() != step.call_size) {
+      ++cut_calls;
+      EXPECT_LT(step.call.size(), step.call_size);
+      EXPECT_EQ(step.arguments.size(), asked_);
+    }
+    std::string event = what + " " + KindName(step.kind) + " " +
+                        std::string(step.lead) + std::string(step.word) + "(" +
+                        std::string(step.arguments.substr(0, shown_)) + " of " +
+                        std::to_string(step.call_size);
+    for (const std::size_t at :
+         {step.cut_at, step.call_at, step.replaced_from, step.replaced_length,
+          step.replacement_length}) {
+      event += " " + std::to_string(at);
+    }
+    for (const TextSpan& span : step.argument_spans) {
+      event += " " + std::to_string(span.from) + "-" + std::to_string(span.to);
+    }
+    EXPECT_EQ(step.operands_in_result.size(), step.operands.size());
+    for (std::size_t k = 0; k < step.operands.size(); ++k) {
+      event.append(" [").append(step.operands[k]).append("]");
+      const std::size_t at = step.operands_in_result[k];
+      if (at == std::string::npos) continue;
+      event += " in the result at " + std::to_string(at);
+      EXPECT_EQ(step.result_name.substr(at, step.operands[k].size()),
+                step.operands[k]);
+    }
+    event.append(" -> ").append(step.result_name);
+    event.append(", refused name ").append(step.refused_name);
+    event.append(", leaves ").append(step.query_after);
+    events.push_back(std::move(event));
+  }
+
+  std::size_t asked_;
+  std::size_t shown_;
+};
+
+CutCallObserver Watch(const std::string& input, std::size_t asked,
+                      std::size_t shown, int& status) {
+  RunContext context;
+  CutCallObserver observer(asked, shown);
+  status = RunText(context, input, &observer);
+  return observer;
+}
+
+// An observer that wants only the start of the arguments is told every
+// other fact as one that wants them whole.
+TEST(EvaluationObserverTest, TellsTheSameFactsWithTheCallCutShort) {
+  const std::string relations =
+      "R(a int, b int)\n1, 2\n3, 4\n\nS(a int, b int)\n3, 4\n";
+  const std::string kQueries[] = {
+      "union(union(union(R, S), minus(S, R)), product(R, rename(S, T, c, d)))",
+      "project(project(select(union(R, S), EQ(a, 3)), a, b), b)",
+      "minus(union(R, S), project(union(R, S), a, b))",
+      "rename(union(union(R, S), S), Renamed, x, y)",
+      "union(union(union(R, S), S), X)",
+      "select(union(union(R, S), S), NOT(EQ(b, 9)))",
+  };
+  for (const std::string& query : kQueries) {
+    for (const std::size_t wanted : {std::size_t{0}, std::size_t{3}}) {
+      SCOPED_TRACE(query + " wanting " + std::to_string(wanted));
+      int whole_status = 0;
+      int cut_status = 0;
+      const CutCallObserver whole = Watch(
+          query + "\n" + relations, std::string::npos, wanted, whole_status);
+      const CutCallObserver cut =
+          Watch(query + "\n" + relations, wanted, wanted, cut_status);
+      EXPECT_EQ(cut.events, whole.events);
+      EXPECT_EQ(cut_status, whole_status);
+      // Every query has a step of a nested call that is told cut.
+      EXPECT_GT(cut.cut_calls, 0u);
+      EXPECT_EQ(whole.cut_calls, 0u);
+    }
+  }
+}
+
 TEST(EvaluationObserverTest, SeesTheStatusOfARunThatCannotStart) {
   RecordingObserver observer;
   const char* const argv[] = {"relalg", "only-one"};
