@@ -113,9 +113,63 @@ class SharedText {
   std::shared_ptr<const std::string> long_;
 };
 
+// A name as the record keeps it: whole when short, else its key, the
+// start of the name then a mark and the hash of the whole (see
+// kArgumentsKept). A key holds its start shared: the results of a deep
+// query have names as long as the query, all but the first few beginning
+// alike, so their keys differ only in their hashes. Read as a
+// std::string, made on demand.
+class NameText {
+ public:
+  NameText() = default;
+  NameText(SharedText text) : text_(std::move(text)) {}
+  NameText(std::string text) : text_(std::move(text)) {}
+  NameText(const char* text) : text_(text) {}
+  // The key of a long name: its start and the hash of the whole.
+  NameText(std::shared_ptr<const std::string> start, std::uint64_t hash)
+      : start_(std::move(start)), hash_(hash) {}
+
+  // The whole text: the name, or the key written out.
+  std::string str() const;
+  operator std::string() const { return str(); }
+  bool empty() const { return !start_ && text_.empty(); }
+  std::size_t size() const;
+
+  // True iff the two hold their text, or a key's start, in one place.
+  bool SharesTextWith(const NameText& other) const {
+    return start_ ? start_ == other.start_
+                  : !other.start_ && &text_.str() == &other.text_.str();
+  }
+
+  friend bool operator==(const NameText& text, const NameText& other) {
+    if (text.start_ && other.start_) {
+      return text.hash_ == other.hash_ &&
+             (text.start_ == other.start_ || *text.start_ == *other.start_);
+    }
+    return text.str() == other.str();
+  }
+  friend bool operator==(const NameText& text, const std::string& other) {
+    return text.str() == other;
+  }
+  friend bool operator==(const NameText& text, std::string_view other) {
+    return text.str() == other;
+  }
+  friend bool operator==(const NameText& text, const char* other) {
+    return text.str() == other;
+  }
+  friend std::string operator+(std::string left, const NameText& right) {
+    return left += right.str();
+  }
+
+ private:
+  SharedText text_;                           // a name held whole
+  std::shared_ptr<const std::string> start_;  // a key's start; else nullptr
+  std::uint64_t hash_ = 0;
+};
+
 // A relation a step used, under the name the call gave.
 struct Operand {
-  SharedText name;
+  NameText name;
   Relacio relation;
   bool known = true;  // false: no relation has the name
 };
@@ -146,7 +200,7 @@ struct StepRecord {
   // each is the raw index of the ',' or ')' after it.
   std::vector<TextSpan> argument_spans;
   std::vector<Operand> operands;
-  SharedText result_name;
+  NameText result_name;
   Relacio result;
   std::vector<ConditionCount> conditions;  // select, when they were seen
 };

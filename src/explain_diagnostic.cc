@@ -54,7 +54,8 @@ std::vector<std::string> RelationNames(const RunRecord& record) {
   }
   for (const StepRecord& step : record.steps) {
     if (step.kind == StepKind::kRename) {
-      names.push_back(RestoreLiterals(step.result_name, record.Literals()));
+      names.push_back(
+          RestoreLiterals(step.result_name.str(), record.Literals()));
     }
   }
   return names;

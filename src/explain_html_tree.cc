@@ -220,8 +220,9 @@ std::string HtmlPage::DrawCall(std::size_t call) const {
     // is bound to the count by a no-break space, so that a long name that
     // wraps never leaves it alone at the end of a line; without a name
     // there is no '·' at all.
-    const std::string name = CutToWidth(
-        RestoreLiterals(step->result_name, record_.Literals()), kNameWidth);
+    const std::string name =
+        CutToWidth(RestoreLiterals(step->result_name.str(), record_.Literals()),
+                   kNameWidth);
     out += "<span class=\"result\">";
     if (!name.empty()) {
       out += "<span class=\"name mono\">" + EscapeHtml(name) +

@@ -40,7 +40,7 @@ struct RecordedName {
   bool block = false;  // a loaded block's name, else a step's result name
   std::size_t index = 0;
 
-  std::string_view Text(const RunRecord& record) const {
+  std::string Text(const RunRecord& record) const {
     return block ? record.blocks[index].name
                  : record.steps[index].result_name.str();
   }
@@ -112,22 +112,28 @@ TextHash Joined(TextHash first, TextHash second) {
 // hash. The names of a deep query's results are as long as the query, and
 // each step names two of them: kept whole, they would take memory that
 // grows with the square of the query's length.
-std::string NameKey(std::string_view name, TextHash hash) {
-  if (name.size() <= kArgumentsKept) return std::string(name);
+constexpr std::string_view kKeyMark = "\xE2\x80\xA6#";
+constexpr std::size_t kKeyHexDigits = 16;
+
+// A key: the name's start, the mark, then the hash's hexadecimal digits,
+// the lowest first.
+std::string KeyText(std::string_view start, std::uint64_t hash) {
   constexpr char kHex[] = "0123456789abcdef";
-  constexpr std::string_view kMark = "\xE2\x80\xA6#";
-  constexpr std::size_t kHexDigits = 16;
   // Sized once: grown by appending, every key of a deep query's results
   // would hold twice the bytes it needs.
   std::string key;
-  key.reserve(kArgumentsKept + kMark.size() + kHexDigits);
-  key += name.substr(0, kArgumentsKept);
-  key += kMark;
-  for (std::uint64_t value = hash.value, k = 0; k < kHexDigits;
-       ++k, value >>= 4) {
+  key.reserve(start.size() + kKeyMark.size() + kKeyHexDigits);
+  key += start;
+  key += kKeyMark;
+  for (std::uint64_t value = hash, k = 0; k < kKeyHexDigits; ++k, value >>= 4) {
     key += kHex[value & 0xF];
   }
   return key;
+}
+
+std::string NameKey(std::string_view name, TextHash hash) {
+  if (name.size() <= kArgumentsKept) return std::string(name);
+  return KeyText(name.substr(0, kArgumentsKept), hash.value);
 }
 
 std::string NameKey(std::string_view name) {
@@ -195,9 +201,7 @@ class NamedRelations {
     using is_transparent = void;
     const RunRecord* record;
     std::string_view Text(std::string_view text) const { return text; }
-    std::string_view Text(RecordedName name) const {
-      return name.Text(*record);
-    }
+    std::string Text(RecordedName name) const { return name.Text(*record); }
     template <class Left, class Right>
     bool operator()(const Left& left, const Right& right) const {
       return Text(left) == Text(right);
@@ -321,11 +325,11 @@ class Recorder : public EvaluationObserver {
   // the operand was read from where that result's name stands, which a
   // deep query's operands most often are; else read from the name.
   struct Keyed {
-    SharedText key;
+    NameText key;
     TextHash hash;
     bool placed = false;  // the last result's name
   };
-  Keyed KeyOfOperand(const EvaluationStep& step, std::size_t k) const {
+  Keyed KeyOfOperand(const EvaluationStep& step, std::size_t k) {
     const std::string_view name = step.operands[k];
     if (placed_ && k < step.argument_spans.size() &&
         step.argument_spans[k].from == placed_->at &&
@@ -336,7 +340,7 @@ class Recorder : public EvaluationObserver {
     }
     if (name.size() <= kArgumentsKept) return {std::string(name), {}, false};
     const TextHash hash = HashOf(name);
-    return {NameKey(name, hash), hash, false};
+    return {KeyOf(name, hash), hash, false};
   }
 
   // The hash of a long result name: from the hash of the operand whose
@@ -381,7 +385,7 @@ class Recorder : public EvaluationObserver {
       Keyed keyed = KeyOfOperand(step, k);
       Operand operand;
       operand.name = keyed.key;
-      const auto* const found = relations_.Find(operand.name);
+      const auto* const found = relations_.Find(operand.name.str());
       operand.known = found != nullptr;
       if (operand.known) {
         // The name as the step that made it keeps it, shared.
@@ -406,9 +410,29 @@ class Recorder : public EvaluationObserver {
           long_operand ? step.operands[long_operand_index].size() : 0,
           long_operand ? &long_operand->hash : nullptr);
     }
-    described.result_name = SharedText(NameKey(step.result_name, result_hash_));
+    described.result_name = KeyOf(step.result_name, result_hash_);
     described.result = step.result;
     return described;
+  }
+
+  // A name as the record keeps it (see NameKey): a long name's key shares
+  // its start with every key made before it that starts alike. The results
+  // of a deep query start alike, or (nested around a few names in turn)
+  // alike to one of a few; the last start made is tried first.
+  NameText KeyOf(std::string_view name, TextHash hash) {
+    if (name.size() <= kArgumentsKept) return SharedText(std::string(name));
+    const std::string_view start = name.substr(0, kArgumentsKept);
+    if (!last_start_ || *last_start_ != start) {
+      const auto found = starts_.find(start);
+      if (found != starts_.end()) {
+        last_start_ = found->second;
+      } else {
+        last_start_ = std::make_shared<const std::string>(start);
+        // The key views the kept start, which stays where it is.
+        starts_.emplace(*last_start_, last_start_);
+      }
+    }
+    return NameText(last_start_, hash.value);
   }
 
   // The step's arguments as the record keeps them, each long text once:
@@ -466,6 +490,10 @@ class Recorder : public EvaluationObserver {
   std::optional<PlacedName> placed_;
   TextHash result_hash_;  // of the step being described, when long
   std::unordered_map<std::string_view, SharedText> arguments_;
+  // The starts of the keys made, each once.
+  std::unordered_map<std::string_view, std::shared_ptr<const std::string>>
+      starts_;
+  std::shared_ptr<const std::string> last_start_;  // of the last key made
 };
 
 // Reads the whole of the file at `path`, or of standard input for "-".
@@ -499,6 +527,15 @@ void TakeBackLineNumbers(RunRecord& record) {
 }
 
 }  // namespace
+
+std::string NameText::str() const {
+  return start_ ? KeyText(*start_, hash_) : text_.str();
+}
+
+std::size_t NameText::size() const {
+  return start_ ? start_->size() + kKeyMark.size() + kKeyHexDigits
+                : text_.size();
+}
 
 RunRecord RecordRunOfText(std::string input_name, std::string input) {
   RunRecord record;

@@ -167,7 +167,7 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   std::string from;
   for (const Operand& operand : step.operands) {
     from += (from.empty() ? "" : " and ") +
-            CutToWidth(RestoreLiterals(operand.name, record.Literals()),
+            CutToWidth(RestoreLiterals(operand.name.str(), record.Literals()),
                        kLineWidth) +
             " (" + Tuples(operand.relation) + ")";
   }
@@ -180,12 +180,12 @@ std::string StepSection(const RunRecord& record, const StepRecord& step,
   if (step.kind == StepKind::kRename && !step.operands.empty()) {
     out += RenameLines(step);
   }
-  out +=
-      std::string(kIndent) + "gives " +
-      paint.Bold(CutToWidth(
-          RestoreLiterals(step.result_name, record.Literals()), kLineWidth)) +
-      Shown(record, step.result.SchemaLine()) + ", " + Tuples(step.result) +
-      "\n";
+  out += std::string(kIndent) + "gives " +
+         paint.Bold(CutToWidth(
+             RestoreLiterals(step.result_name.str(), record.Literals()),
+             kLineWidth)) +
+         Shown(record, step.result.SchemaLine()) + ", " + Tuples(step.result) +
+         "\n";
   out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
   return out;
 }

@@ -428,7 +428,8 @@ void SelectWarnings(const RunRecord& record, const StepRecord& step,
   }
   const std::vector<std::string> names =
       AttributeNames(step.operands[0].relation);
-  const std::string relation = ShownRelation(record, step.operands[0].name);
+  const std::string relation =
+      ShownRelation(record, step.operands[0].name.str());
   ValueFacts facts(step.operands[0].relation);
   for (const CallNode* comparison : OwnConditionCalls(calls, call)) {
     if (!IsComparisonWord(comparison->word) ||

@@ -188,8 +188,8 @@ void ProductWarning(const RunRecord& record, const StepRecord& step,
   if (shared.empty()) return;
   Diagnostic warning = MakeWarning(
       raw_at,
-      ShownRelation(record, step.operands[0].name) + " and " +
-          ShownRelation(record, step.operands[1].name) + " share " +
+      ShownRelation(record, step.operands[0].name.str()) + " and " +
+          ShownRelation(record, step.operands[1].name.str()) + " share " +
           Join(shared) + ": the product keeps the left one's values and " +
           "drops the right one's",
       "shared-attribute");
@@ -224,15 +224,16 @@ void SchemaWarning(const RunRecord& record, const StepRecord& step,
     return;
   }
   const bool is_union = step.kind == StepKind::kUnion;
-  Diagnostic warning = MakeWarning(
-      raw_at,
-      "the schema lines of " + ShownRelation(record, step.operands[0].name) +
-          " " + Quoted(a.SchemaLine()) + " and " +
-          ShownRelation(record, step.operands[1].name) + " " +
-          Quoted(b.SchemaLine()) + " differ, so " +
-          (is_union ? "the union is empty"
-                    : "minus gives all of its first operand"),
-      "schema-mismatch");
+  Diagnostic warning =
+      MakeWarning(raw_at,
+                  "the schema lines of " +
+                      ShownRelation(record, step.operands[0].name.str()) + " " +
+                      Quoted(a.SchemaLine()) + " and " +
+                      ShownRelation(record, step.operands[1].name.str()) + " " +
+                      Quoted(b.SchemaLine()) + " differ, so " +
+                      (is_union ? "the union is empty"
+                                : "minus gives all of its first operand"),
+                  "schema-mismatch");
   warning.help.push_back(
       "project both to the same attributes, and declare the same type words "
       "in the headers");
@@ -276,7 +277,7 @@ Diagnostic UnknownProjectedName(const RunRecord& record, const StepRecord& step,
   Diagnostic warning =
       MakeWarning(raw_at,
                   "project ignores " + Quoted(name) + ": " +
-                      ShownRelation(record, step.operands[0].name) +
+                      ShownRelation(record, step.operands[0].name.str()) +
                       " has no attribute of that name",
                   "unknown-attribute");
   const auto known = [&](const std::string& text) {
@@ -469,7 +470,7 @@ void EmptyResultNote(const RunRecord& record, std::vector<Diagnostic>& notes) {
     if (k > 0) note.message += " and ";
     note.message +=
         Counted(step->operands[k].relation.Elemszam(), "tuple", "tuples") +
-        " of " + ShownRelation(record, step->operands[k].name);
+        " of " + ShownRelation(record, step->operands[k].name.str());
   }
   note.message += " and kept none";
   notes.push_back(std::move(note));

@@ -673,6 +673,30 @@ TEST(RecordRunTest, ALongNameHasOneKeyHoweverItIsReached) {
   }
 }
 
+// A long name's key, held as its start and its hash, reads and compares as
+// the text it stands for.
+TEST(NameTextTest, AKeyIsTheTextItStandsFor) {
+  const std::string start(kArgumentsKept, 'a');
+  const NameText key(std::make_shared<const std::string>(start), 0x1234);
+  const NameText alike(std::make_shared<const std::string>(start), 0x1234);
+  const NameText other_hash(std::make_shared<const std::string>(start), 0x1235);
+  const NameText other_start(
+      std::make_shared<const std::string>(std::string(kArgumentsKept, 'b')),
+      0x1234);
+  EXPECT_EQ(key.str(), start + "\xE2\x80\xA6#4321000000000000");
+  EXPECT_EQ(key.size(), key.str().size());
+  EXPECT_FALSE(key.empty());
+  EXPECT_EQ(key, alike);
+  EXPECT_FALSE(key.SharesTextWith(alike));
+  EXPECT_TRUE(key.SharesTextWith(NameText(key)));
+  EXPECT_NE(key, other_hash);
+  EXPECT_NE(key, other_start);
+  EXPECT_EQ(key, key.str());
+  EXPECT_EQ(NameText(key.str()), key);
+  EXPECT_NE(NameText(start), key);
+  EXPECT_EQ("x" + key, "x" + key.str());
+}
+
 TEST(RecordRunTest, LongNamesAndArgumentsAreKeptOnce) {
   // Each result name is the next step's operand, and every step past the
   // first few is given the same arguments as far as the record keeps them.
@@ -680,15 +704,22 @@ TEST(RecordRunTest, LongNamesAndArgumentsAreKeptOnce) {
       RecordOfInput(ProjectedDeep("R", 300) + "\nR(a int)\n1\n2\n");
   ASSERT_EQ(record.status, ExitStatus::kDone);
   ASSERT_EQ(record.steps.size(), 300u);
-  std::size_t shared_names = 0, shared_arguments = 0;
+  std::size_t shared_names = 0, shared_arguments = 0, shared_starts = 0;
   for (std::size_t k = 1; k < record.steps.size(); ++k) {
     const StepRecord& before = record.steps[k - 1];
     const StepRecord& step = record.steps[k];
     ASSERT_EQ(step.operands.size(), 1u);
     EXPECT_EQ(step.operands[0].name, before.result_name);
     if (before.result_name.size() < SharedText::kSharedFrom) continue;
-    EXPECT_EQ(&step.operands[0].name.str(), &before.result_name.str());
-    shared_names += &step.operands[0].name.str() == &before.result_name.str();
+    EXPECT_TRUE(step.operands[0].name.SharesTextWith(before.result_name));
+    shared_names += step.operands[0].name.SharesTextWith(before.result_name);
+    // The keys of two long names that start alike keep their start once,
+    // and differ as their texts do.
+    if (before.result_name.size() > kArgumentsKept) {
+      EXPECT_NE(step.result_name, before.result_name);
+      EXPECT_NE(step.result_name.str(), before.result_name.str());
+      shared_starts += step.result_name.SharesTextWith(before.result_name);
+    }
     if (step.arguments == before.arguments) {
       EXPECT_EQ(&step.arguments.str(), &before.arguments.str());
       ++shared_arguments;
@@ -696,6 +727,7 @@ TEST(RecordRunTest, LongNamesAndArgumentsAreKeptOnce) {
   }
   EXPECT_GT(shared_names, 250u);
   EXPECT_GT(shared_arguments, 100u);
+  EXPECT_GT(shared_starts, 100u);
 }
 
 TEST(SharedTextTest, ReadsAndComparesAsItsText) {
