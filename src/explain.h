@@ -10,6 +10,7 @@
 #ifndef RELALG_EXPLAIN_H_
 #define RELALG_EXPLAIN_H_
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -148,14 +149,12 @@ class NameText {
     }
     return text.str() == other.str();
   }
-  friend bool operator==(const NameText& text, const std::string& other) {
-    return text.str() == other;
-  }
-  friend bool operator==(const NameText& text, std::string_view other) {
-    return text.str() == other;
-  }
-  friend bool operator==(const NameText& text, const char* other) {
-    return text.str() == other;
+  // Any text a std::string_view can view: one template, so that no
+  // comparison has two ways to convert.
+  template <class Text>
+  requires std::convertible_to<const Text&, std::string_view>
+  friend bool operator==(const NameText& text, const Text& other) {
+    return text.str() == std::string_view(other);
   }
   friend std::string operator+(std::string left, const NameText& right) {
     return left += right.str();
