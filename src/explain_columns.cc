@@ -34,13 +34,17 @@ std::size_t ColumnOf(std::string_view line, std::size_t index) {
 }
 
 LineColumns::LineColumns(std::string_view line) {
-  columns_.reserve(line.size() + 1);
-  std::size_t column = 1;
-  for (const char c : line) {
-    columns_.push_back(column);
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    if ((static_cast<unsigned char>(line[k]) & 0xC0) == 0x80) {
+      continuations_.push_back(k);
+    }
   }
-  columns_.push_back(column);
+}
+
+std::size_t LineColumns::Of(std::size_t index) const {
+  const auto before =
+      std::lower_bound(continuations_.begin(), continuations_.end(), index);
+  return 1 + index - static_cast<std::size_t>(before - continuations_.begin());
 }
 
 namespace {

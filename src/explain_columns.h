@@ -24,14 +24,15 @@ class LineColumns {
  public:
   explicit LineColumns(std::string_view line);
 
-  // Returns ColumnOf(line, index).
-  std::size_t Of(std::size_t index) const {
-    const std::size_t size = columns_.size() - 1;
-    return index <= size ? columns_[index] : columns_[size] + (index - size);
-  }
+  // Returns ColumnOf(line, index): one more than the index, less the bytes
+  // before it that continue a character.
+  std::size_t Of(std::size_t index) const;
 
  private:
-  std::vector<std::size_t> columns_;  // of each index up to the line's size
+  // The indices of the bytes that continue a character, in order: none in
+  // an ASCII line, where a column for every byte would take eight bytes
+  // for each of a deep query's.
+  std::vector<std::size_t> continuations_;
 };
 
 // A call of the raw query line: its word and its arguments.

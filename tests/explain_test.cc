@@ -673,6 +673,28 @@ TEST(RecordRunTest, ALongNameHasOneKeyHoweverItIsReached) {
   }
 }
 
+// The columns of a line counted once are those counted from its start, at
+// every index and past its end.
+TEST(LineColumnsTest, AgreesWithColumnOf) {
+  const std::string_view kLines[] = {
+      "",
+      "project(R,a)",
+      "select(R, EQ(name, '\xC3\xA9t\xC3\xA9'))",
+      "\xE6\x97\xA5\xE6\x9C\xAC(x)",
+      "\x80\x80"
+      "a\xC3",
+      "a\xE2\x80\xA6"
+      "b",
+  };
+  for (const std::string_view line : kLines) {
+    SCOPED_TRACE(line);
+    const LineColumns columns(line);
+    for (std::size_t index = 0; index <= line.size() + 3; ++index) {
+      EXPECT_EQ(columns.Of(index), ColumnOf(line, index)) << index;
+    }
+  }
+}
+
 // A long name's key, held as its start and its hash, reads and compares as
 // the text it stands for.
 TEST(NameTextTest, AKeyIsTheTextItStandsFor) {
