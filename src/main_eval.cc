@@ -167,6 +167,7 @@ void PlaceResultName(const Call& call, const ComposedName& parts,
     for (const std::string_view part :
          {std::string_view(parts.prefix), first, std::string_view(parts.middle),
           second, std::string_view(parts.suffix)}) {
+      if (part.empty()) continue;  // an empty view may hold no address
       memmove(out, part.data(), part.size());
       out += part.size();
     }
