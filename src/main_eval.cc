@@ -545,6 +545,12 @@ bool Evaluation::Step() {
   std::string& query = context_.query_text;
   const std::size_t open =
       last_open_ != std::string::npos ? last_open_ : query.rfind('(');
+  // The count of '(' is kept step by step; should it ever say more than
+  // the text holds, the text decides: no '(' left is the end of the loop.
+  if (open == std::string::npos) {
+    openings_ = 0;
+    return false;
+  }
   cut_ = Cut(open);
   if (context_.catalogue.Renames() != renames_) {
     placed_.clear();
