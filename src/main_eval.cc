@@ -113,10 +113,15 @@ void MarkCall(const Call& call, std::string_view query, StepOutcome& outcome) {
                query.size() - outcome.replaced_from);
   const std::string_view stretch =
       query.substr(outcome.replaced_from, outcome.replaced_length);
-  // Plain arguments are not read for a '(': the call's is the last.
-  outcome.openings_removed = CountOpenings(
-      outcome.plain_arguments ? stretch.substr(0, call.Open() - kept + 1)
-                              : stretch);
+  // Plain arguments are not read for a '(': the call's is the last. The
+  // byte past the call text is its ')' only where the call is closed: an
+  // open call found further left takes whatever byte follows it there.
+  outcome.openings_removed =
+      outcome.plain_arguments
+          ? CountOpenings(stretch.substr(0, call.Open() - kept + 1)) +
+                CountOpenings(stretch.substr(
+                    std::min(stretch.size(), call.text.size() - kept)))
+          : CountOpenings(stretch);
   KeepReplaced(query, outcome);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,10 @@ const StepCase kStepCases[] = {
     {"select(R,OR{EQ(a,12),EQ(a,1)})", "EQ(a,1",
      "select(R,OR{EQ(a,12),EQ,a,1})", "", ""},
     {"Union(R,S)", "Union(R,S", "Union,R,S", "", ""},
+    // A call never closed is found where its text first stands, and takes
+    // the byte after it there, whatever it is.
+    {"select(R,EQ,a,1(select(R,EQ,a,1", "select(R,EQ,a,1",
+     "Sel[R]select(R,EQ,a,1", "Sel[R]", ""},
 };
 
 TEST_F(PerformStepTest, DoesOneStepOfEachKind) {
@@ -132,11 +137,9 @@ TEST_F(PerformStepTest, StepsOnACallTextViewingTheQueryText) {
     const StepOutcome apart = PerformStep(catalogue_, c.call, query);
     StepHints known;
     known.call_at = apart.call_at;
-    // As the evaluation loop cuts it, after the last '('.
-    known.plain_arguments =
-        c.call.find('(') == c.call.rfind('(') &&
-        c.before.find('(', known.call_at + c.call.find('(') + 1) ==
-            std::string_view::npos;
+    // As the evaluation loop cuts it, after the last '(': where the call
+    // text is found further left, more may follow it there.
+    known.plain_arguments = c.call.find('(') == c.call.rfind('(');
     ASSERT_NE(known.call_at, std::string::npos);
     SetUp();
     query = c.before;
@@ -151,6 +154,10 @@ TEST_F(PerformStepTest, StepsOnACallTextViewingTheQueryText) {
     EXPECT_EQ(outcome.replaced_length, apart.replaced_length);
     EXPECT_EQ(outcome.openings_removed, apart.openings_removed);
     EXPECT_EQ(outcome.openings_added, apart.openings_added);
+    // The evaluation keeps its count of '(' from these.
+    EXPECT_EQ(std::ranges::count(c.before, '(') + outcome.openings_added -
+                  outcome.openings_removed,
+              std::ranges::count(query, '('));
     if (c.result_name.empty()) continue;
     const std::optional<Relacio> stored = catalogue_.Operand(c.result_name);
     ASSERT_TRUE(stored.has_value());
