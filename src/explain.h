@@ -136,6 +136,10 @@ class NameText {
   bool empty() const { return !start_ && text_.empty(); }
   std::size_t size() const;
 
+  // A hash of the whole text, alike for equal texts however they are held:
+  // a key's is the hash it holds, so its text is never written out for it.
+  std::size_t Hash() const;
+
   // True iff the two hold their text, or a key's start, in one place.
   bool SharesTextWith(const NameText& other) const {
     return start_ ? start_ == other.start_
@@ -147,6 +151,7 @@ class NameText {
       return text.hash_ == other.hash_ &&
              (text.start_ == other.start_ || *text.start_ == *other.start_);
     }
+    if (!text.start_ && !other.start_) return text.text_ == other.text_;
     return text.str() == other.str();
   }
   // Any text a std::string_view can view: one template, so that no
@@ -154,6 +159,7 @@ class NameText {
   template <class Text>
   requires std::convertible_to<const Text&, std::string_view>
   friend bool operator==(const NameText& text, const Text& other) {
+    if (!text.start_) return text.text_.str() == std::string_view(other);
     return text.str() == std::string_view(other);
   }
   friend std::string operator+(std::string left, const NameText& right) {

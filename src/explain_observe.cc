@@ -39,10 +39,16 @@ namespace {
 struct RecordedName {
   bool block = false;  // a loaded block's name, else a step's result name
   std::size_t index = 0;
+  // The name's hash, kept: the table of names reads it for every name in a
+  // bucket it walks, and the names lie all over the record.
+  std::size_t hash = 0;
 
-  std::string Text(const RunRecord& record) const {
-    return block ? record.blocks[index].name
-                 : record.steps[index].result_name.str();
+  // Calls `use` with the name as the record holds it: a loaded block's as
+  // a std::string, a step's as a NameText, never written out.
+  template <class Use>
+  auto With(const RunRecord& record, Use use) const {
+    return block ? use(record.blocks[index].name)
+                 : use(record.steps[index].result_name);
   }
 };
 
@@ -131,6 +137,26 @@ std::string KeyText(std::string_view start, std::uint64_t hash) {
   return key;
 }
 
+// The hash NameText::Hash gives a name held as this text. A key's text is
+// longer than any name held whole: its hash is read back from its digits.
+std::size_t NameHash(std::string_view text) {
+  constexpr std::size_t kKeySize =
+      kArgumentsKept + kKeyMark.size() + kKeyHexDigits;
+  if (text.size() != kKeySize ||
+      text.substr(kArgumentsKept, kKeyMark.size()) != kKeyMark) {
+    return std::hash<std::string_view>{}(text);
+  }
+  std::uint64_t hash = 0;
+  for (std::size_t k = kKeySize; k > kKeySize - kKeyHexDigits; --k) {
+    const char digit = text[k - 1];
+    const std::uint64_t value =
+        digit <= '9' ? static_cast<std::uint64_t>(digit - '0')
+                     : static_cast<std::uint64_t>(digit - 'a' + 10);
+    hash = (hash << 4) | value;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
 std::string NameKey(std::string_view name, TextHash hash) {
   if (name.size() <= kArgumentsKept) return std::string(name);
   return KeyText(name.substr(0, kArgumentsKept), hash.value);
@@ -170,7 +196,7 @@ class ConditionCounter : public SelectionObserver {
 class NamedRelations {
  public:
   explicit NamedRelations(const RunRecord& record)
-      : relations_(0, TextHash{&record}, SameText{&record}) {}
+      : relations_(0, TextHash{}, SameText{&record}) {}
 
   // Whoever had the name before, the relation is now the one under it.
   void Name(RecordedName name, const Relacio& relation) {
@@ -181,30 +207,37 @@ class NamedRelations {
   // The relation under `name` and where the record holds the name, or
   // nullptr when none has it.
   const std::pair<const RecordedName, Relacio>* Find(
-      std::string_view name) const {
+      const NameText& name) const {
     const auto found = relations_.find(name);
     return found == relations_.end() ? nullptr : &*found;
   }
 
  private:
+  // A key is hashed and compared by the hash it holds, not by its text
+  // written out: each step looks up a name and adds one, and a deep
+  // query's are keys.
   struct TextHash {
     using is_transparent = void;
-    const RunRecord* record;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-    std::size_t operator()(RecordedName name) const {
-      return (*this)(name.Text(*record));
-    }
+    std::size_t operator()(const NameText& name) const { return name.Hash(); }
+    std::size_t operator()(RecordedName name) const { return name.hash; }
   };
   struct SameText {
     using is_transparent = void;
     const RunRecord* record;
-    std::string_view Text(std::string_view text) const { return text; }
-    std::string Text(RecordedName name) const { return name.Text(*record); }
-    template <class Left, class Right>
-    bool operator()(const Left& left, const Right& right) const {
-      return Text(left) == Text(right);
+    bool operator()(RecordedName left, RecordedName right) const {
+      if (left.hash != right.hash) return false;
+      return left.With(*record, [&](const auto& left_text) {
+        return right.With(*record, [&](const auto& right_text) {
+          return left_text == right_text;
+        });
+      });
+    }
+    bool operator()(const NameText& left, RecordedName right) const {
+      return right.With(
+          *record, [&](const auto& right_text) { return left == right_text; });
+    }
+    bool operator()(RecordedName left, const NameText& right) const {
+      return (*this)(right, left);
     }
   };
 
@@ -251,7 +284,9 @@ class Recorder : public EvaluationObserver {
     block.relation = relation;
     record_.blocks.push_back(std::move(block));
     if (stored) {
-      relations_.Name({/*block=*/true, record_.blocks.size() - 1}, relation);
+      relations_.Name({/*block=*/true, record_.blocks.size() - 1,
+                       NameHash(record_.blocks.back().name)},
+                      relation);
     }
   }
 
@@ -271,7 +306,9 @@ class Recorder : public EvaluationObserver {
     Place(step);
     const StepRecord& kept = record_.steps.back();
     if (!kept.result_name.empty()) {
-      relations_.Name({/*block=*/false, record_.steps.size() - 1}, kept.result);
+      relations_.Name(
+          {/*block=*/false, record_.steps.size() - 1, kept.result_name.Hash()},
+          kept.result);
     }
   }
 
@@ -385,7 +422,7 @@ class Recorder : public EvaluationObserver {
       Keyed keyed = KeyOfOperand(step, k);
       Operand operand;
       operand.name = keyed.key;
-      const auto* const found = relations_.Find(operand.name.str());
+      const auto* const found = relations_.Find(operand.name);
       operand.known = found != nullptr;
       if (operand.known) {
         // The name as the step that made it keeps it, shared.
@@ -530,6 +567,14 @@ void TakeBackLineNumbers(RunRecord& record) {
 
 std::string NameText::str() const {
   return start_ ? KeyText(*start_, hash_) : text_.str();
+}
+
+std::size_t NameText::Hash() const {
+  // A key whose start is not a kept name's start is not a key's text.
+  if (start_ && start_->size() == kArgumentsKept) {
+    return static_cast<std::size_t>(hash_);
+  }
+  return start_ ? NameHash(str()) : NameHash(text_.str());
 }
 
 std::size_t NameText::size() const {

@@ -719,6 +719,31 @@ TEST(NameTextTest, AKeyIsTheTextItStandsFor) {
   EXPECT_EQ("x" + key, "x" + key.str());
 }
 
+// Equal names hash alike however they are held: a key by its start and
+// hash, or by its text; a short or a long name held whole. The recorder
+// finds operands by hash, so a mismatch would lose an operand's relation.
+TEST(NameTextTest, EqualNamesHashAlike) {
+  const std::string start(kArgumentsKept, 'a');
+  const NameText key(std::make_shared<const std::string>(start), 0x1234);
+  const NameText other_hash(std::make_shared<const std::string>(start), 0x1235);
+  const NameText short_start(std::make_shared<const std::string>("ab"), 0x77);
+  const std::vector<NameText> names = {
+      key,
+      other_hash,
+      short_start,
+      NameText("R"),
+      NameText(std::string(200, 'x')),
+      NameText(SharedText(std::string(200, 'x'))),
+      NameText(std::string(kArgumentsKept, 'y'))};
+  for (const NameText& name : names) {
+    SCOPED_TRACE(name.str().substr(0, 8));
+    EXPECT_EQ(name.Hash(), NameText(name.str()).Hash());
+    EXPECT_EQ(name.Hash(), NameText(name).Hash());
+  }
+  EXPECT_NE(key.Hash(), other_hash.Hash());
+  EXPECT_NE(NameText("R").Hash(), NameText("S").Hash());
+}
+
 TEST(RecordRunTest, LongNamesAndArgumentsAreKeptOnce) {
   // Each result name is the next step's operand, and every step past the
   // first few is given the same arguments as far as the record keeps them.
