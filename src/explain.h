@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "main.h"
@@ -75,9 +76,9 @@ class SharedText {
   SharedText() = default;
   SharedText(std::string text) {
     if (text.size() < kSharedFrom) {
-      short_ = std::move(text);
+      text_ = std::move(text);
     } else {
-      long_ = std::make_shared<const std::string>(std::move(text));
+      text_ = std::make_shared<const std::string>(std::move(text));
     }
   }
   SharedText(const char* text) : SharedText(std::string(text)) {}
@@ -85,7 +86,10 @@ class SharedText {
   // Texts this long or longer are shared.
   static constexpr std::size_t kSharedFrom = 64;
 
-  const std::string& str() const { return long_ ? *long_ : short_; }
+  const std::string& str() const {
+    const auto* shared = std::get_if<Shared>(&text_);
+    return shared != nullptr ? **shared : std::get<std::string>(text_);
+  }
   operator const std::string&() const { return str(); }
   operator std::string_view() const { return str(); }
   bool empty() const { return str().empty(); }
@@ -110,8 +114,10 @@ class SharedText {
   }
 
  private:
-  std::string short_;
-  std::shared_ptr<const std::string> long_;
+  friend class NameText;
+  using Shared = std::shared_ptr<const std::string>;
+  // One or the other, never both: every step holds a few of these.
+  std::variant<std::string, Shared> text_;
 };
 
 // A name as the record keeps it: whole when short, else its key, the
@@ -123,17 +129,24 @@ class SharedText {
 class NameText {
  public:
   NameText() = default;
-  NameText(SharedText text) : text_(std::move(text)) {}
-  NameText(std::string text) : text_(std::move(text)) {}
-  NameText(const char* text) : text_(text) {}
+  NameText(SharedText text) {
+    if (auto* shared = std::get_if<SharedText::Shared>(&text.text_)) {
+      text_ = std::move(*shared);
+    } else {
+      text_ = std::move(std::get<std::string>(text.text_));
+    }
+  }
+  NameText(std::string text) : NameText(SharedText(std::move(text))) {}
+  NameText(const char* text) : NameText(SharedText(text)) {}
   // The key of a long name: its start and the hash of the whole.
-  NameText(std::shared_ptr<const std::string> start, std::uint64_t hash)
-      : start_(std::move(start)), hash_(hash) {}
+  NameText(std::shared_ptr<const std::string> start, std::uint64_t hash) {
+    if (start) text_ = Key{std::move(start), hash};
+  }
 
   // The whole text: the name, or the key written out.
   std::string str() const;
   operator std::string() const { return str(); }
-  bool empty() const { return !start_ && text_.empty(); }
+  bool empty() const { return KeyOf() == nullptr && Whole().empty(); }
   std::size_t size() const;
 
   // A hash of the whole text, alike for equal texts however they are held:
@@ -142,16 +155,24 @@ class NameText {
 
   // True iff the two hold their text, or a key's start, in one place.
   bool SharesTextWith(const NameText& other) const {
-    return start_ ? start_ == other.start_
-                  : !other.start_ && &text_.str() == &other.text_.str();
+    const Key* key = KeyOf();
+    const Key* other_key = other.KeyOf();
+    if (key != nullptr) {
+      return other_key != nullptr && key->start == other_key->start;
+    }
+    return other_key == nullptr && &Whole() == &other.Whole();
   }
 
   friend bool operator==(const NameText& text, const NameText& other) {
-    if (text.start_ && other.start_) {
-      return text.hash_ == other.hash_ &&
-             (text.start_ == other.start_ || *text.start_ == *other.start_);
+    const Key* key = text.KeyOf();
+    const Key* other_key = other.KeyOf();
+    if (key != nullptr && other_key != nullptr) {
+      return key->hash == other_key->hash && (key->start == other_key->start ||
+                                              *key->start == *other_key->start);
     }
-    if (!text.start_ && !other.start_) return text.text_ == other.text_;
+    if (key == nullptr && other_key == nullptr) {
+      return text.Whole() == other.Whole();
+    }
     return text.str() == other.str();
   }
   // Any text a std::string_view can view: one template, so that no
@@ -159,7 +180,7 @@ class NameText {
   template <class Text>
   requires std::convertible_to<const Text&, std::string_view>
   friend bool operator==(const NameText& text, const Text& other) {
-    if (!text.start_) return text.text_.str() == std::string_view(other);
+    if (text.KeyOf() == nullptr) return text.Whole() == std::string_view(other);
     return text.str() == std::string_view(other);
   }
   friend std::string operator+(std::string left, const NameText& right) {
@@ -167,9 +188,20 @@ class NameText {
   }
 
  private:
-  SharedText text_;                           // a name held whole
-  std::shared_ptr<const std::string> start_;  // a key's start; else nullptr
-  std::uint64_t hash_ = 0;
+  struct Key {
+    std::shared_ptr<const std::string> start;  // never nullptr
+    std::uint64_t hash = 0;
+  };
+  const Key* KeyOf() const { return std::get_if<Key>(&text_); }
+  // REQUIRES: not a key.
+  const std::string& Whole() const {
+    const auto* shared = std::get_if<SharedText::Shared>(&text_);
+    return shared != nullptr ? **shared : std::get<std::string>(text_);
+  }
+
+  // A name held whole, short or shared, or a key: one at a time, since
+  // each step holds two or three names.
+  std::variant<std::string, SharedText::Shared, Key> text_;
 };
 
 // A relation a step used, under the name the call gave.

@@ -566,20 +566,24 @@ void TakeBackLineNumbers(RunRecord& record) {
 }  // namespace
 
 std::string NameText::str() const {
-  return start_ ? KeyText(*start_, hash_) : text_.str();
+  const Key* key = KeyOf();
+  return key != nullptr ? KeyText(*key->start, key->hash) : Whole();
 }
 
 std::size_t NameText::Hash() const {
+  const Key* key = KeyOf();
+  if (key == nullptr) return NameHash(Whole());
   // A key whose start is not a kept name's start is not a key's text.
-  if (start_ && start_->size() == kArgumentsKept) {
-    return static_cast<std::size_t>(hash_);
+  if (key->start->size() == kArgumentsKept) {
+    return static_cast<std::size_t>(key->hash);
   }
-  return start_ ? NameHash(str()) : NameHash(text_.str());
+  return NameHash(str());
 }
 
 std::size_t NameText::size() const {
-  return start_ ? start_->size() + kKeyMark.size() + kKeyHexDigits
-                : text_.size();
+  const Key* key = KeyOf();
+  return key != nullptr ? key->start->size() + kKeyMark.size() + kKeyHexDigits
+                        : Whole().size();
 }
 
 RunRecord RecordRunOfText(std::string input_name, std::string input) {
