@@ -235,7 +235,7 @@ struct StepRecord {
   // Relational steps: the relation argument and the rest, as the run read
   // them (see EvaluationStep::argument_spans), in the raw line; the end of
   // each is the raw index of the ',' or ')' after it.
-  std::vector<TextSpan> argument_spans;
+  FixedVector<TextSpan, 2> argument_spans;
   std::vector<Operand> operands;
   NameText result_name;
   Relacio result;

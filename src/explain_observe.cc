@@ -410,7 +410,6 @@ class Recorder : public EvaluationObserver {
     } else if (step.cut_at != std::string::npos) {
       described.at = RawIndex(step.cut_at);
     }
-    described.argument_spans.reserve(step.argument_spans.size());
     for (const TextSpan& span : step.argument_spans) {
       described.argument_spans.push_back(
           {RawIndex(span.from), RawIndex(span.to)});

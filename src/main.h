@@ -8,8 +8,11 @@
 #ifndef RELALG_MAIN_H_
 #define RELALG_MAIN_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +71,42 @@ struct TextSpan {
   std::size_t to = 0;
 };
 
+// At most kCapacity values, held in place: a step has two operands and two
+// argument spans at most, and a vector of them would cost an allocation
+// for each step of a run that is watched. Adding one past the capacity
+// throws std::length_error.
+template <class Value, std::size_t kCapacity>
+class FixedVector {
+ public:
+  FixedVector() = default;
+  FixedVector(std::initializer_list<Value> values) {
+    for (const Value& value : values) push_back(value);
+  }
+
+  void push_back(Value value) {
+    if (size_ == kCapacity) throw std::length_error("FixedVector is full");
+    values_[size_++] = std::move(value);
+  }
+  template <class... Arguments>
+  Value& emplace_back(Arguments&&... arguments) {
+    push_back(Value(std::forward<Arguments>(arguments)...));
+    return values_[size_ - 1];
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Value& operator[](std::size_t k) { return values_[k]; }
+  const Value& operator[](std::size_t k) const { return values_[k]; }
+  Value* begin() { return values_.data(); }
+  Value* end() { return values_.data() + size_; }
+  const Value* begin() const { return values_.data(); }
+  const Value* end() const { return values_.data() + size_; }
+
+ private:
+  std::array<Value, kCapacity> values_{};
+  std::size_t size_ = 0;
+};
+
 // One evaluation step, in plain values. Positions count in the text
 // before the step. The step is told as the edit it made, not as the texts
 // before and after it: a deep query is as long as its calls are many, and
@@ -107,16 +146,16 @@ struct EvaluationStep {
   std::size_t replacement_length = 0;
   // Names of the relations used, whole: where the result's name holds
   // them, views of it.
-  std::vector<std::string_view> operands;
+  FixedVector<std::string_view, 2> operands;
   // For each operand, where its text stands in result_name; npos where it
   // does not (a rename's). An observer that keeps the result name by its
   // operands' need not look for them in it.
-  std::vector<std::size_t> operands_in_result;
+  FixedVector<std::size_t, 2> operands_in_result;
   // A relational step's arguments as the evaluation reads them: the
   // relation before the first comma, then all after it (the second
   // operand, the names, or the condition). Empty when the call text was
   // not found.
-  std::vector<TextSpan> argument_spans;
+  FixedVector<TextSpan, 2> argument_spans;
   std::string_view result_name;  // relational steps
   Relacio result;                // relational steps: what was stored
   // Refused for an unknown operand or a taken name: that name.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,28 @@ const StepCase kStepCases[] = {
     {"select(R,EQ,a,1(select(R,EQ,a,1", "select(R,EQ,a,1",
      "Sel[R]select(R,EQ,a,1", "Sel[R]", ""},
 };
+
+// The values of a step's fixed lists read back in the order added, up to
+// their capacity; one more is refused rather than written past the end.
+TEST(FixedVectorTest, HoldsUpToItsCapacityInOrder) {
+  FixedVector<std::string_view, 2> operands;
+  EXPECT_TRUE(operands.empty());
+  operands.emplace_back("R");
+  operands.push_back("S");
+  ASSERT_EQ(operands.size(), 2u);
+  EXPECT_EQ(operands[0], "R");
+  EXPECT_EQ(operands[1], "S");
+  EXPECT_EQ(std::vector<std::string_view>(operands.begin(), operands.end()),
+            (std::vector<std::string_view>{"R", "S"}));
+  EXPECT_THROW(operands.push_back("T"), std::length_error);
+  EXPECT_EQ(operands.size(), 2u);
+
+  const FixedVector<TextSpan, 2> spans = {{1, 3}, {4, 9}};
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[1].from, 4u);
+  EXPECT_EQ(spans[1].to, 9u);
+  EXPECT_THROW((FixedVector<std::size_t, 2>{1, 2, 3}), std::length_error);
+}
 
 TEST_F(PerformStepTest, DoesOneStepOfEachKind) {
   for (const StepCase& c : kStepCases) {
