@@ -60,6 +60,10 @@ struct RecordedName {
 struct TextHash {
   std::uint64_t value = 0;
   std::size_t length = 0;
+  // The base to the power `length` when known, else 0 (never a power): a
+  // result's is kept for the step that reads it as an operand, where
+  // working it out anew would cost two products a bit of the length.
+  std::uint64_t power = 0;
 };
 
 constexpr std::uint64_t kHashPrime = (std::uint64_t{1} << 61) - 1;
@@ -108,10 +112,15 @@ TextHash HashOf(std::string_view text) {
   return {value, text.size()};
 }
 
+std::uint64_t PowerOf(const TextHash& hash) {
+  return hash.power != 0 ? hash.power : BasePower(hash.length);
+}
+
 TextHash Joined(TextHash first, TextHash second) {
-  return {AddModulo(MultiplyModulo(first.value, BasePower(second.length)),
-                    second.value),
-          first.length + second.length};
+  const std::uint64_t second_power = PowerOf(second);
+  return {AddModulo(MultiplyModulo(first.value, second_power), second.value),
+          first.length + second.length,
+          MultiplyModulo(PowerOf(first), second_power)};
 }
 
 // A name as the record keeps it: whole when short, else its start and its
