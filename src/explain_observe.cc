@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -175,6 +176,46 @@ std::string NameKey(std::string_view name) {
   return NameKey(name,
                  name.size() <= kArgumentsKept ? TextHash{} : HashOf(name));
 }
+
+// A few texts met lately, each found again by a hash of some of its bytes
+// and then compared whole. The starts and arguments of a deep query's steps
+// come back in turn, and hashing each whole to find it in a table costs
+// more than the rest of recording the step. A text it misses is looked up
+// as before, so it changes what is found in no case; a text it holds views
+// where the caller keeps it, which must outlive it.
+template <class Held>
+class RecentTexts {
+ public:
+  const Held* Find(std::string_view text) const {
+    const Entry& entry = entries_[SlotOf(text)];
+    return !text.empty() && entry.text == text ? &entry.held : nullptr;
+  }
+  void Remember(std::string_view text, const Held& held) {
+    entries_[SlotOf(text)] = {text, held};
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 64;
+  static constexpr std::size_t kStride = 32;  // bytes between words read
+
+  // Whole words only, each read at a fixed size: a text shorter than a
+  // word goes by its length alone.
+  static std::size_t SlotOf(std::string_view text) {
+    std::uint64_t mixed = text.size();
+    for (std::size_t at = 0; at + sizeof mixed <= text.size(); at += kStride) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      mixed = (mixed ^ word) * 0x9E3779B97F4A7C15;
+    }
+    return static_cast<std::size_t>(mixed >> 58) % kSlots;
+  }
+
+  struct Entry {
+    std::string_view text;
+    Held held;
+  };
+  std::array<Entry, kSlots> entries_;
+};
 
 // The comparisons and groups of the select step under way, with the
 // tuples each kept. Long condition texts are cut, as arguments are.
@@ -468,13 +509,18 @@ class Recorder : public EvaluationObserver {
     if (name.size() <= kArgumentsKept) return SharedText(std::string(name));
     const std::string_view start = name.substr(0, kArgumentsKept);
     if (!last_start_ || *last_start_ != start) {
-      const auto found = starts_.find(start);
-      if (found != starts_.end()) {
-        last_start_ = found->second;
+      if (const auto* recent = recent_starts_.Find(start)) {
+        last_start_ = *recent;
       } else {
-        last_start_ = std::make_shared<const std::string>(start);
-        // The key views the kept start, which stays where it is.
-        starts_.emplace(*last_start_, last_start_);
+        const auto found = starts_.find(start);
+        if (found != starts_.end()) {
+          last_start_ = found->second;
+        } else {
+          last_start_ = std::make_shared<const std::string>(start);
+          // The key views the kept start, which stays where it is.
+          starts_.emplace(*last_start_, last_start_);
+        }
+        recent_starts_.Remember(*last_start_, last_start_);
       }
     }
     return NameText(last_start_, hash.value);
@@ -486,11 +532,16 @@ class Recorder : public EvaluationObserver {
   SharedText ArgumentsOf(const EvaluationStep& step) {
     const std::string_view kept = step.arguments.substr(0, kArgumentsKept);
     if (kept.size() < SharedText::kSharedFrom) return std::string(kept);
+    if (const SharedText* recent = recent_arguments_.Find(kept)) return *recent;
     const auto found = arguments_.find(kept);
-    if (found != arguments_.end()) return found->second;
+    if (found != arguments_.end()) {
+      recent_arguments_.Remember(found->second.str(), found->second);
+      return found->second;
+    }
     SharedText text{std::string(kept)};
     // The key views the shared text, which stays where it is.
     arguments_.emplace(text.str(), text);
+    recent_arguments_.Remember(text.str(), text);
     return text;
   }
 
@@ -539,6 +590,8 @@ class Recorder : public EvaluationObserver {
   std::unordered_map<std::string_view, std::shared_ptr<const std::string>>
       starts_;
   std::shared_ptr<const std::string> last_start_;  // of the last key made
+  RecentTexts<std::shared_ptr<const std::string>> recent_starts_;
+  RecentTexts<SharedText> recent_arguments_;
 };
 
 // Reads the whole of the file at `path`, or of standard input for "-".
