@@ -82,17 +82,18 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
   const LineColumns columns(record.raw_query);
   out << paint.Bold("calls") << ":\n";
   for (const CallNode& call : calls) {
-    std::string text = call.word + "(";
-    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
-      text += (k > 0 ? ", " : "") + call.arguments[k];
+    std::string text = std::string(call.Word()) + "(";
+    for (std::size_t k = 0; k < call.ArgumentCount(); ++k) {
+      if (k > 0) text += ", ";
+      text += call.Shown(k);
     }
-    if (call.close != kNowhere) text += ")";
-    std::string column = "col " + std::to_string(columns.Of(call.word_at));
+    if (call.Close() != kNowhere) text += ")";
+    std::string column = "col " + std::to_string(columns.Of(call.WordAt()));
     // Deeper calls stand at the deepest indentation shown, with their depth.
-    std::string indent(2 * std::min(call.depth, kDeepestShown), ' ');
-    if (call.depth > kDeepestShown) {
+    std::string indent(2 * std::min(call.Depth(), kDeepestShown), ' ');
+    if (call.Depth() > kDeepestShown) {
       indent += '(';
-      indent += std::to_string(call.depth);
+      indent += std::to_string(call.Depth());
       indent += ") ";
     }
     out << kIndent << PadToWidth(column, 9) << indent

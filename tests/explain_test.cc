@@ -38,12 +38,13 @@ std::string Normalised(std::string raw, Karakterlanc& literals) {
 std::string Printed(const std::vector<CallNode>& calls) {
   std::string out;
   for (const CallNode& call : calls) {
-    out += call.word + "@" + std::to_string(call.word_at) + "/" +
-           std::to_string(call.depth) + "[";
-    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
-      out += (k > 0 ? "|" : "") + call.arguments[k];
+    out += std::string(call.Word()) + "@" + std::to_string(call.WordAt()) +
+           "/" + std::to_string(call.Depth()) + "[";
+    for (std::size_t k = 0; k < call.ArgumentCount(); ++k) {
+      if (k > 0) out += "|";
+      out += call.Shown(k);
     }
-    out += call.close == kNowhere ? "" : "]";
+    out += call.Close() == kNowhere ? "" : "]";
     out += " ";
   }
   return out;
@@ -59,10 +60,13 @@ TEST(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
       {"union(R, S", "union@0/0[R|S "},
       {"union( R, minus (S, T))", "union@0/0[R|minus (…)] minus @10/1[S|T] "},
       {"R", ""},
+      {"f(g(x) h(y) , z)", "f@0/0[g(…) h(…)|z] g@2/1[x] h@7/1[y] "},
+      {"f(a g(x, y", "f@0/0[a g(…) a g@2/1[x|y "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(Printed(CallTree(c.raw, CallsOf(c.raw))), c.want);
+    const QueryCalls read = CallsOf(c.raw);
+    EXPECT_EQ(Printed(CallTree(c.raw, read)), c.want);
   }
 }
 
@@ -78,12 +82,13 @@ TEST(ExplainTest, ASelectOwnsNoConditionOfACallInsideItsCondition) {
   };
   const auto words = [](const std::vector<const CallNode*>& calls) {
     std::string text;
-    for (const CallNode* call : calls) text += call->word + " ";
+    for (const CallNode* call : calls) text += std::string(call->Word()) + " ";
     return text;
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
-    const std::vector<CallNode> calls = CallTree(c.raw, CallsOf(c.raw));
+    const QueryCalls read = CallsOf(c.raw);
+    const std::vector<CallNode> calls = CallTree(c.raw, read);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(words(ConditionCalls(calls, calls[0])), c.all);
     EXPECT_EQ(words(OwnConditionCalls(calls, calls[0])), c.own);
@@ -532,9 +537,9 @@ TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
       // The relation up to its comma, and the rest from its first
       // character the run reads up to the call's ')'.
       EXPECT_EQ(step.argument_spans[0].from, ArgumentStart(*call, 0));
-      EXPECT_EQ(step.argument_spans[0].to, call->argument_at[1] - 1);
+      EXPECT_EQ(step.argument_spans[0].to, call->ArgumentAt(1) - 1);
       EXPECT_EQ(step.argument_spans[1].from, ArgumentStart(*call, 1));
-      EXPECT_EQ(step.argument_spans[1].to, call->close);
+      EXPECT_EQ(step.argument_spans[1].to, call->Close());
     }
     EXPECT_GT(relational, 0u);
   }
@@ -571,7 +576,7 @@ TEST(RecordRunTest, KeepsTheCallsTheRunReadEvenWhereItStopped) {
               c.refusal);
     std::string words;
     for (const CallNode& call : CallTree(record.raw_query, record.calls)) {
-      words += call.word + " ";
+      words += std::string(call.Word()) + " ";
     }
     EXPECT_EQ(words, c.words);
   }

@@ -568,8 +568,8 @@ TEST(CallsOfTest, ReadsEachCallAsWritten) {
 struct CallWatcher : EvaluationObserver {
   explicit CallWatcher(bool wants) : wants(wants) {}
   bool WantsCalls() const override { return wants; }
-  void CallsRead(const QueryCalls& read) override {
-    calls = read;
+  void CallsRead(QueryCalls read) override {
+    calls = std::move(read);
     steps_before = steps;
     ++told;
   }
