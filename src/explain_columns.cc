@@ -52,12 +52,12 @@ std::string_view CallNode::Word() const {
 }
 
 std::string_view CallNode::Raw(std::size_t k) const {
-  const TextSpan span = Call().arguments[k];
+  const TextSpan span = Arguments()[k];
   return raw_.substr(span.from, span.to - span.from);
 }
 
 std::string CallNode::Shown(std::size_t k) const {
-  const TextSpan span = Call().arguments[k];
+  const TextSpan span = Arguments()[k];
   const std::vector<QueryCall>& calls = read_->calls;
   // The calls stand in the order of their words, so the next nested call
   // is found by a search rather than by asking at every byte: the first

@@ -4,6 +4,7 @@
 #define RELALG_EXPLAIN_COLUMNS_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,12 +55,10 @@ class CallNode {
   // The call around it, by index; kNowhere for an outermost call.
   std::size_t Parent() const { return Call().parent; }
 
-  std::size_t ArgumentCount() const { return Call().arguments.size(); }
+  std::size_t ArgumentCount() const { return Arguments().size(); }
   // Argument k exactly as written, and the raw index where it starts.
   std::string_view Raw(std::size_t k) const;
-  std::size_t ArgumentAt(std::size_t k) const {
-    return Call().arguments[k].from;
-  }
+  std::size_t ArgumentAt(std::size_t k) const { return Arguments()[k].from; }
   // Argument k trimmed, each nested call in it shown as its word followed
   // by "(…)".
   std::string Shown(std::size_t k) const;
@@ -69,6 +68,9 @@ class CallNode {
 
  private:
   const QueryCall& Call() const { return read_->calls[index_]; }
+  std::span<const TextSpan> Arguments() const {
+    return read_->ArgumentsOf(index_);
+  }
 
   std::string_view raw_;
   const QueryCalls* read_;
