@@ -217,7 +217,7 @@ class Recorder : public EvaluationObserver {
       : record_(record), context_(context) {}
 
   bool WantsCalls() const override { return true; }
-  void CallsRead(QueryCalls calls) override {
+  void CallsRead(QueryCalls&& calls) override {
     record_.calls = std::move(calls);
   }
 

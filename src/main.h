@@ -242,7 +242,7 @@ class EvaluationObserver {
   // before loading: a run stopped by a refusal, or before its first step,
   // has them all the same. Given away: an observer that keeps them takes
   // them without a copy (a deep query's calls are tens of thousands).
-  virtual void CallsRead(QueryCalls /*calls*/) {}
+  virtual void CallsRead(QueryCalls&& /*calls*/) {}
 
   // How many bytes of a step's arguments are wanted (see
   // EvaluationStep::call): the call of a deep query's step is as long as

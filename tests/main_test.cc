@@ -574,7 +574,7 @@ TEST(CallsOfTest, ReadsEachCallAsWritten) {
 struct CallWatcher : EvaluationObserver {
   explicit CallWatcher(bool wants) : wants(wants) {}
   bool WantsCalls() const override { return wants; }
-  void CallsRead(QueryCalls read) override {
+  void CallsRead(QueryCalls&& read) override {
     calls = std::move(read);
     steps_before = steps;
     ++told;
