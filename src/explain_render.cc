@@ -28,6 +28,8 @@ namespace {
 constexpr std::size_t kLineWidth = 100;
 constexpr std::string_view kIndent = "    ";
 constexpr std::size_t kDeepestShown = 16;
+// Text made in memory goes out in pieces of about this size.
+constexpr std::size_t kWrittenAt = std::size_t{1} << 16;
 // A step's table stands under its lines, further in.
 constexpr std::string_view kTableIndent = "      ";
 
@@ -150,8 +152,9 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
   return out;
 }
 
-// The call tree's lines go out one by one: a deep query has a line for
-// each of its tens of thousands of calls.
+// The call tree's lines are made into one buffer, which goes out whenever
+// it holds kWrittenAt bytes: a deep query has a line for each of its tens
+// of thousands of calls.
 void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
                        const std::vector<CallNode>& calls, const Painter& paint,
                        std::ostream& out) {
@@ -166,24 +169,40 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
   }
   const LineColumns columns(record.raw_query);
   out << paint.Bold("calls") << ":\n";
+  std::string lines;
+  std::string text;
   for (const CallNode& call : calls) {
-    std::string text = call.word + "(";
+    text.assign(call.word);
+    text += '(';
     for (std::size_t k = 0; k < call.arguments.size(); ++k) {
-      text += (k > 0 ? ", " : "") + call.arguments[k];
+      if (k > 0) text += ", ";
+      text += call.arguments[k];
     }
-    if (call.close != kNowhere) text += ")";
-    std::string column = "col " + std::to_string(columns.Of(call.word_at));
+    if (call.close != kNowhere) text += ')';
+    lines += kIndent;
+    // The column stands in nine cells; its text is ASCII.
+    const std::size_t column_at = lines.size();
+    lines += "col ";
+    AppendNumber(columns.Of(call.word_at), lines);
+    if (lines.size() - column_at < 9) {
+      lines.append(9 - (lines.size() - column_at), ' ');
+    }
     // Deeper calls stand at the deepest indentation shown, with their depth.
-    std::string indent(2 * std::min(call.depth, kDeepestShown), ' ');
+    lines.append(2 * std::min(call.depth, kDeepestShown), ' ');
     if (call.depth > kDeepestShown) {
-      indent += '(';
-      indent += std::to_string(call.depth);
-      indent += ") ";
+      lines += '(';
+      AppendNumber(call.depth, lines);
+      lines += ") ";
     }
-    out << kIndent << PadToWidth(column, 9) << indent
-        << CutToWidth(text, kLineWidth) << "\n";
+    AppendCutToWidth(text, kLineWidth, lines);
+    lines += '\n';
+    if (lines.size() >= kWrittenAt) {
+      out << lines;
+      lines.clear();
+    }
   }
-  out << "\n";
+  lines += '\n';
+  out << lines;
 }
 
 // A name or schema line as written: literal keys in it (a header line
@@ -260,7 +279,10 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   out += "  ";
   AppendCutToWidth(written, kLineWidth, out);
   out += '\n';
-  if (std::count(written.begin(), written.end(), '(') > 1) {
+  // A call with a call inside it has a second '(': the search stops there.
+  const std::size_t opening = written.find('(');
+  if (opening != std::string::npos &&
+      written.find('(', opening + 1) != std::string::npos) {
     out += kIndent;
     out += "as evaluated: ";
     room.text.assign(step.word);
@@ -304,10 +326,8 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   AppendTableOf(step.result, options.rows, kTableIndent, room.table, out);
 }
 
-// The sections are made into one buffer that goes out whenever it holds
-// this much: a deep query's account runs to tens of MiB.
-constexpr std::size_t kWrittenAt = std::size_t{1} << 16;
-
+// The sections are made into one buffer, which goes out whenever it holds
+// kWrittenAt bytes.
 void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
                        const Painter& paint, std::ostream& out) {
   if (std::none_of(
