@@ -140,6 +140,21 @@ TEST(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
   }
 }
 
+TEST(ExplainTest, EveryByteIsSeenWhereverItStandsInALongText) {
+  // Plain text takes a shorter way than the rest: a byte that is not plain
+  // is found at any position, after any number of plain ones.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string alone(1, static_cast<char>(byte));
+    const std::string shown = Printable(alone);
+    for (std::size_t at = 0; at < 18; ++at) {
+      SCOPED_TRACE(std::to_string(byte) + " at " + std::to_string(at));
+      const std::string text = std::string(at, 'a') + alone + "~ bcdefghijk";
+      EXPECT_EQ(Printable(text), std::string(at, 'a') + shown + "~ bcdefghijk");
+      EXPECT_EQ(DisplayWidth(text), at + DisplayWidth(alone) + 12);
+    }
+  }
+}
+
 TEST(ExplainTest, AutomaticColourNeedsATerminalThatShowsIt) {
   struct Case {
     const char* no_color;
