@@ -106,34 +106,28 @@ void AppendTableOf(const Relacio& relation, std::size_t rows,
   const Schema& first = *relation.LayoutOf(0);
   const int shown = static_cast<int>(
       std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
-  // Every text is in place before a view is taken of it: the vector must
-  // not move its strings once they are viewed.
-  std::size_t texts = first.Size();
-  for (int i = 0; i < shown; ++i) texts += relation.LayoutOf(i)->Size();
-  if (room.texts.size() < texts) room.texts.resize(texts);
+  // The texts are all kept before any is viewed: the vector may move its
+  // strings as it grows.
+  TableCells& table = room.table;
+  table.Clear();
   std::size_t used = 0;
   const auto keep = [&](std::string text) {
+    if (used == room.texts.size()) room.texts.emplace_back();
     std::string& kept = room.texts[used++];
     kept = HoldsNoKey(text) ? std::move(text) : RestoreLiterals(text, literals);
   };
   for (const std::uint32_t k : first.name_order) keep(first.names[k]);
+  table.row_ends.push_back(used);
   for (int i = 0; i < shown; ++i) {
     const Schema& layout = *relation.LayoutOf(i);
     for (const std::uint32_t k : layout.name_order) {
       keep(relation.ValueAt(i, k));
     }
+    table.row_ends.push_back(used);
   }
-  TableCells& table = room.table;
-  table.Clear();
-  used = 0;
-  const auto row = [&](std::size_t size) {
-    for (std::size_t k = 0; k < size; ++k) {
-      table.cells.emplace_back(room.texts[used++]);
-    }
-    table.EndRow();
-  };
-  row(first.Size());
-  for (int i = 0; i < shown; ++i) row(relation.LayoutOf(i)->Size());
+  for (std::size_t k = 0; k < used; ++k) {
+    table.cells.emplace_back(room.texts[k]);
+  }
   AppendTable(table, indent, out);
   if (count > shown) {
     out += indent;
