@@ -145,6 +145,21 @@ TEST(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
   }
 }
 
+TEST(ExplainTest, EveryByteIsSeenWhereverItStandsInALongText) {
+  // Plain text takes a shorter way than the rest: a byte that is not plain
+  // is found at any position, after any number of plain ones.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string alone(1, static_cast<char>(byte));
+    const std::string shown = Printable(alone);
+    for (std::size_t at = 0; at < 18; ++at) {
+      SCOPED_TRACE(std::to_string(byte) + " at " + std::to_string(at));
+      const std::string text = std::string(at, 'a') + alone + "~ bcdefghijk";
+      EXPECT_EQ(Printable(text), std::string(at, 'a') + shown + "~ bcdefghijk");
+      EXPECT_EQ(DisplayWidth(text), at + DisplayWidth(alone) + 12);
+    }
+  }
+}
+
 TEST(ExplainTest, AutomaticColourNeedsATerminalThatShowsIt) {
   struct Case {
     const char* no_color;
@@ -233,6 +248,37 @@ TEST(ExplainTest, LongValuesAreCutWithAMark) {
   EXPECT_EQ(CutToWidth("ab\x01", 8), "ab\\x01");
 }
 
+TEST(ExplainTest, AppendedTextFollowsWhatTheBufferHeld) {
+  // The account is made in one buffer: a cut or an escape counts from where
+  // its text starts, never from the buffer's start.
+  struct Case {
+    std::string_view text;
+    std::size_t width;
+    std::string_view cut, printable;
+  };
+  const Case kCases[] = {
+      {"abcdef", 4, "abc…", "abcdef"},
+      {"abcd", 4, "abcd", "abcd"},
+      {"東京都", 4, "東…", "東京都"},
+      {"ab\x01", 8, "ab\\x01", "ab\\x01"},
+      // An escape is never split: it goes whole or not at all.
+      {"ab\x01"
+       "cdefgh",
+       6, "ab…", "ab\\x01cdefgh"},
+      {"e\xCC\x81xyz", 3, "e\xCC\x81x…", "e\xCC\x81xyz"},
+      {"[R\xD7S]", 3, "[R…", "[R×S]"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.printable);
+    std::string cut = "東 a\\x01 ";
+    AppendCutToWidth(c.text, c.width, cut);
+    EXPECT_EQ(cut, "東 a\\x01 " + std::string(c.cut));
+    std::string printable = "東 ";
+    AppendPrintable(c.text, printable);
+    EXPECT_EQ(printable, "東 " + std::string(c.printable));
+  }
+}
+
 TEST(ExplainTest, TablesAlignByDisplayWidth) {
   EXPECT_EQ(FormatTable({"a", "b"}, {{"é", "x"}, {"ab", "y"}, {"z"}}, "  "),
             "  a   b\n"
@@ -242,6 +288,19 @@ TEST(ExplainTest, TablesAlignByDisplayWidth) {
             "  z\n");
   // A tuple of more attributes than the first gets its own columns.
   EXPECT_EQ(FormatTable({"a"}, {{"1"}, {"2", "3"}}, ""), "a\n-  -\n1\n2  3\n");
+  // A cell that is not plain text is padded by the cells it shows, cut or
+  // not.
+  EXPECT_EQ(FormatTable({"a", "b"}, {{"é\x01", "x"}}, ""),
+            "a      b\n"
+            "-----  -\n"
+            "é\\x01  x\n");
+  EXPECT_EQ(FormatTable({"a", "b"},
+                        {{"東京都東京都東京都東京都東京都東京都", "x"}}, ""),
+            "a                                 b\n"
+            "--------------------------------  -\n"
+            "東京都東京都東京都東京都東京都…   x\n");
+  // No columns: each line is its indent, trimmed.
+  EXPECT_EQ(FormatTable({}, {}, "  "), "\n\n");
 }
 
 TEST(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
