@@ -6,7 +6,6 @@
 #include "explain_columns.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "explain_text.h"
 
@@ -47,66 +46,58 @@ std::size_t LineColumns::Of(std::size_t index) const {
   return 1 + index - static_cast<std::size_t>(before - continuations_.begin());
 }
 
-namespace {
-
-// The argument text with each nested call shown as word(…).
-std::string ShowArgument(
-    std::string_view raw, TextSpan span,
-    const std::unordered_map<std::size_t, std::size_t>& node_at_word,
-    const std::vector<CallNode>& nodes) {
-  std::string text;
-  for (std::size_t k = span.from; k < span.to;) {
-    const auto child = node_at_word.find(k);
-    if (child == node_at_word.end()) {
-      text += raw[k++];
-      continue;
-    }
-    const CallNode& node = nodes[child->second];
-    text += node.word;
-    text += "(\xE2\x80\xA6)";
-    if (node.close == kNowhere) break;
-    k = node.close + 1;
-  }
-  return TrimBlanks(text);
+std::string_view CallNode::Word() const {
+  const TextSpan word = Call().word;
+  return raw_.substr(word.from, word.to - word.from);
 }
 
-}  // namespace
+std::string_view CallNode::Raw(std::size_t k) const {
+  const TextSpan span = Arguments()[k];
+  return raw_.substr(span.from, span.to - span.from);
+}
+
+std::string CallNode::Shown(std::size_t k) const {
+  const TextSpan span = Arguments()[k];
+  const std::vector<QueryCall>& calls = read_->calls;
+  // The calls stand in the order of their words, so the next nested call
+  // is found by a search rather than by asking at every byte: the first
+  // argument of a deep query's outermost call is nearly the whole line.
+  const auto next_call = [&calls](std::size_t from) {
+    return std::lower_bound(calls.begin(), calls.end(), from,
+                            [](const QueryCall& call, std::size_t at) {
+                              return call.word.from < at;
+                            });
+  };
+  std::string text;
+  std::size_t at = span.from;
+  for (auto inner = next_call(at);
+       inner != calls.end() && inner->word.from < span.to;
+       inner = next_call(at)) {
+    text += raw_.substr(at, inner->word.from - at);
+    text += raw_.substr(inner->word.from, inner->word.to - inner->word.from);
+    text += "(\xE2\x80\xA6)";
+    if (inner->close == kNowhere) return TrimBlanks(text);
+    at = inner->close + 1;
+  }
+  if (at < span.to) text += raw_.substr(at, span.to - at);
+  return TrimBlanks(text);
+}
 
 std::vector<CallNode> CallTree(std::string_view raw, const QueryCalls& read) {
   std::vector<CallNode> nodes;
   nodes.reserve(read.calls.size());
-  std::unordered_map<std::size_t, std::size_t> node_at_word;
-  for (const QueryCall& call : read.calls) {
-    CallNode node;
-    node.word =
-        std::string(raw.substr(call.word.from, call.word.to - call.word.from));
-    node.word_at = call.word.from;
-    node.open = call.open;
-    node.close = call.close;
-    node.depth = call.depth;
-    node.parent = call.parent;
-    node_at_word[node.word_at] = nodes.size();
-    nodes.push_back(std::move(node));
-  }
-  // Shown once every call is known: an argument shows the calls inside it.
-  for (std::size_t n = 0; n < nodes.size(); ++n) {
-    for (const TextSpan& span : read.calls[n].arguments) {
-      nodes[n].arguments.push_back(
-          ShowArgument(raw, span, node_at_word, nodes));
-      nodes[n].raw_arguments.push_back(
-          raw.substr(span.from, span.to - span.from));
-      nodes[n].argument_at.push_back(span.from);
-    }
+  for (std::size_t n = 0; n < read.calls.size(); ++n) {
+    nodes.emplace_back(raw, read, n);
   }
   return nodes;
 }
 
 std::string CallNode::Evaluated(std::size_t k) const {
-  std::string_view text = raw_arguments[k];
+  std::string_view text = Raw(k);
   if (k > 0) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   }
-  if (k + 1 < raw_arguments.size()) {
+  if (k + 1 < ArgumentCount()) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   }
   return std::string(text);

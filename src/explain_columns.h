@@ -4,6 +4,7 @@
 #define RELALG_EXPLAIN_COLUMNS_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,32 +36,54 @@ class LineColumns {
   std::vector<std::size_t> continuations_;
 };
 
-// A call of the raw query line: its word and its arguments.
-struct CallNode {
-  std::string word;
-  std::size_t word_at = 0;       // raw index of the word's first character
-  std::size_t open = 0;          // raw index of its '('
-  std::size_t close = kNowhere;  // raw index of its ')', if any
-  std::size_t depth = 0;
-  std::size_t parent = kNowhere;  // the call around it, by index
-  // Argument texts, trimmed, each nested call shown as its word followed
-  // by "(…)".
-  std::vector<std::string> arguments;
-  // Each argument exactly as written (views of the raw line, which must
-  // outlive the node: a copy of each would grow with the square of the
-  // depth of nesting), and the raw index where it starts.
-  std::vector<std::string_view> raw_arguments;
-  std::vector<std::size_t> argument_at;
+// A call of the raw query line, as a view of the line and of the calls the
+// run read in it: nothing of its own is stored, so a deep query's tens of
+// thousands of calls cost the run's report of them and no second copy.
+// The line and the report must outlive the node.
+class CallNode {
+ public:
+  CallNode(std::string_view raw, const QueryCalls& read, std::size_t index)
+      : raw_(raw), read_(&read), index_(index) {}
 
+  // The text in front of its '(', without the blanks that lead it.
+  std::string_view Word() const;
+  std::size_t WordAt() const { return Call().word.from; }
+  std::size_t Open() const { return Call().open; }
+  // Its ')'; kNowhere when it is never closed.
+  std::size_t Close() const { return Call().close; }
+  std::size_t Depth() const { return Call().depth; }
+  // The call around it, by index; kNowhere for an outermost call.
+  std::size_t Parent() const { return Call().parent; }
+
+  std::size_t ArgumentCount() const { return Arguments().size(); }
+  // Argument k exactly as written, and the raw index where it starts.
+  std::string_view Raw(std::size_t k) const;
+  std::size_t ArgumentAt(std::size_t k) const { return Arguments()[k].from; }
+  // Argument k trimmed, each nested call in it shown as its word followed
+  // by "(…)".
+  std::string Shown(std::size_t k) const;
   // The argument as the evaluation reads it: the blanks next to its commas
   // dropped, those next to the parentheses kept.
   std::string Evaluated(std::size_t k) const;
+
+ private:
+  const QueryCall& Call() const { return read_->calls[index_]; }
+  std::span<const TextSpan> Arguments() const {
+    return read_->ArgumentsOf(index_);
+  }
+
+  std::string_view raw_;
+  const QueryCalls* read_;
+  std::size_t index_;
 };
 
 // The calls the run read in `raw` (see CallsOf), in the order their words
-// stand, outer before inner, with the texts of their arguments. The nodes
-// view `raw`, which must outlive them.
+// stand, outer before inner. The nodes view `raw` and `read`, which must
+// outlive them.
 std::vector<CallNode> CallTree(std::string_view raw, const QueryCalls& read);
+// A report made for the call would be gone before the nodes that view it.
+std::vector<CallNode> CallTree(std::string_view raw,
+                               QueryCalls&& read) = delete;
 
 // The raw index of a parenthesis that pairs with none: the first ')' too
 // many, else the outermost '(' never closed. kNowhere when all pair.

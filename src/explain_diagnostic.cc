@@ -21,23 +21,23 @@ const CallNode* CallAt(const std::vector<CallNode>& calls, std::size_t raw_at) {
   // thousands, and its warnings look many of them up.
   const auto found = std::lower_bound(
       calls.begin(), calls.end(), raw_at,
-      [](const CallNode& call, std::size_t at) { return call.word_at < at; });
-  return found == calls.end() || found->word_at != raw_at ? nullptr : &*found;
+      [](const CallNode& call, std::size_t at) { return call.WordAt() < at; });
+  return found == calls.end() || found->WordAt() != raw_at ? nullptr : &*found;
 }
 
 const CallNode* CallInArgument(const std::vector<CallNode>& calls,
                                const CallNode& call, std::size_t k) {
-  const std::string_view text = call.raw_arguments[k];
+  const std::string_view text = call.Raw(k);
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return nullptr;
-  return CallAt(calls, call.argument_at[k] + first);
+  return CallAt(calls, call.ArgumentAt(k) + first);
 }
 
 std::size_t ArgumentStart(const CallNode& call, std::size_t k) {
-  if (k >= call.argument_at.size()) return call.close;
-  std::size_t at = call.argument_at[k];
+  if (k >= call.ArgumentCount()) return call.Close();
+  std::size_t at = call.ArgumentAt(k);
   if (k > 0) {
-    const std::string_view text = call.raw_arguments[k];
+    const std::string_view text = call.Raw(k);
     const std::size_t first = text.find_first_not_of(' ');
     at += first == std::string_view::npos ? 0 : first;
   }

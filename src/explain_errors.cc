@@ -45,30 +45,29 @@ std::optional<Diagnostic> UnpairedDiagnostic(const RunRecord& record) {
 // two conditions from the argument that holds them.
 std::optional<Diagnostic> InfixConnective(const std::vector<CallNode>& calls,
                                           const CallNode& call) {
-  const std::size_t lead = call.word.find_first_not_of(' ');
+  const std::size_t lead = call.Word().find_first_not_of(' ');
   if (lead == std::string::npos) return std::nullopt;
-  const std::string word = call.word.substr(lead);
+  const std::string word(call.Word().substr(lead));
   const std::size_t blank = word.find(' ');
   if (blank == std::string::npos || !IsConnectiveWord(word.substr(0, blank)) ||
       !IsLanguageWord(TrimBlanks(word.substr(blank)))) {
     return std::nullopt;
   }
-  const std::size_t at = call.word_at + lead;
+  const std::size_t at = call.WordAt() + lead;
   const CallNode* parent = nullptr;
   for (const CallNode& outer : calls) {
-    if (outer.depth + 1 == call.depth && outer.open < at &&
-        (outer.close == kNowhere || at < outer.close)) {
+    if (outer.Depth() + 1 == call.Depth() && outer.Open() < at &&
+        (outer.Close() == kNowhere || at < outer.Close())) {
       parent = &outer;
     }
   }
-  if (parent == nullptr || parent->argument_at.empty()) return std::nullopt;
+  if (parent == nullptr || (parent->ArgumentCount() == 0)) return std::nullopt;
   std::size_t k = 0;
-  while (k + 1 < parent->argument_at.size() &&
-         parent->argument_at[k + 1] <= at) {
+  while (k + 1 < parent->ArgumentCount() && parent->ArgumentAt(k + 1) <= at) {
     ++k;
   }
-  const std::string_view text = parent->raw_arguments[k];
-  const std::size_t offset = at - parent->argument_at[k];
+  const std::string_view text = parent->Raw(k);
+  const std::size_t offset = at - parent->ArgumentAt(k);
   const std::string connective = word.substr(0, blank);
   const std::string left = TrimBlanks(text.substr(0, offset));
   const std::string right = TrimBlanks(text.substr(offset + blank));
@@ -86,19 +85,20 @@ std::optional<Diagnostic> InfixConnective(const std::vector<CallNode>& calls,
 std::optional<Diagnostic> UnknownWordDiagnostic(
     const std::vector<CallNode>& calls) {
   for (const CallNode& call : calls) {
-    if (IsLanguageWord(call.word)) continue;
+    if (IsLanguageWord(call.Word())) continue;
     if (std::optional<Diagnostic> infix = InfixConnective(calls, call)) {
       return infix;
     }
-    if (TrimBlanks(call.word).empty()) {
-      Diagnostic diagnostic = Error(call.open, "this '(' follows no call word");
+    if (TrimBlanks(call.Word()).empty()) {
+      Diagnostic diagnostic =
+          Error(call.Open(), "this '(' follows no call word");
       diagnostic.help.push_back(
           "parentheses only hold the arguments of a call, as in " +
           ExampleCall(Word::kUnion));
       return diagnostic;
     }
-    Diagnostic diagnostic =
-        Error(call.word_at, Quoted(call.word) + " is no word of the language");
+    Diagnostic diagnostic = Error(
+        call.WordAt(), Quoted(call.Word()) + " is no word of the language");
     diagnostic.help = SuggestForWord(call);
     return diagnostic;
   }
@@ -159,7 +159,7 @@ Diagnostic UnknownOperand(const RunRecord& record, const RefusalRecord& refusal,
   if (name.find(',') != std::string::npos && call != nullptr) {
     return Error(at, Quoted(step.word) + " takes " + NeedsWhat(step.word) +
                          "; it is given " +
-                         std::to_string(call->arguments.size()));
+                         std::to_string(call->ArgumentCount()));
   }
   Diagnostic diagnostic = Error(at, "no relation is named " + Quoted(name));
   SuggestNames(name, record, diagnostic);
@@ -206,7 +206,7 @@ Diagnostic EmptyName(std::size_t word_at, const std::string& word,
                      const CallNode* call) {
   std::size_t at = word_at;
   if (call != nullptr) {
-    for (std::size_t k = 0; k < call->arguments.size(); ++k) {
+    for (std::size_t k = 0; k < call->ArgumentCount(); ++k) {
       if (call->Evaluated(k).empty()) {
         at = ArgumentStart(*call, k);
         break;
@@ -294,7 +294,7 @@ std::vector<Diagnostic> DiagnoseRefusal(const RunRecord& record) {
   const std::string& name = refusal.refused_name;
   const bool word_as_operand =
       std::any_of(calls.begin(), calls.end(), [&](const CallNode& call) {
-        return !IsLanguageWord(call.word) && TrimBlanks(call.word) == name;
+        return !IsLanguageWord(call.Word()) && TrimBlanks(call.Word()) == name;
       });
   if (refusal.reason == Refusal::kUnknownOperand && !word_as_operand &&
       name.find_first_of(",(") == std::string::npos) {

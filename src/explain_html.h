@@ -35,7 +35,7 @@ class HtmlPage {
  public:
   HtmlPage(const RunRecord& record, const ExplainOptions& options)
       : record_(record), options_(options), tree_(record) {
-    diagnostics_ = FindWarnings(record);
+    diagnostics_ = FindWarnings(record, tree_.Calls());
     for (Diagnostic& error : DiagnoseRefusal(record)) {
       diagnostics_.push_back(std::move(error));
     }

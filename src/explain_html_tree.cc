@@ -37,13 +37,13 @@ std::string_view Symbol(std::string_view word) {
 // the text it was written with.
 std::string HtmlPage::Infix(std::size_t call) const {
   const CallNode& node = tree_.Calls()[call];
-  const std::size_t arguments = node.raw_arguments.size();
+  const std::size_t arguments = node.ArgumentCount();
   const auto written = [&] {
     return EscapeHtml(TrimBlanks(tree_.TextOf(node)));
   };
   // AND and OR, the connectives the infix forms of all four are drawn with.
   const auto group_of = [&](std::size_t inner) -> std::optional<Word> {
-    const LanguageWord* entry = FindWord(tree_.Calls()[inner].word);
+    const LanguageWord* entry = FindWord(tree_.Calls()[inner].Word());
     if (entry == nullptr ||
         (entry->word != Word::kAnd && entry->word != Word::kOr)) {
       return std::nullopt;
@@ -52,20 +52,20 @@ std::string HtmlPage::Infix(std::size_t call) const {
   };
   const auto side = [&](std::size_t k, Word parent) {
     const std::optional<std::size_t> inner = tree_.CallArgument(call, k);
-    if (!inner || tree_.Calls()[*inner].depth >= kDeepestInfix) {
-      return EscapeHtml(TrimBlanks(node.raw_arguments[k]));
+    if (!inner || tree_.Calls()[*inner].Depth() >= kDeepestInfix) {
+      return EscapeHtml(TrimBlanks(node.Raw(k)));
     }
     const std::string text = Infix(*inner);
     const std::optional<Word> group = group_of(*inner);
     const bool wrap = group && (parent == Word::kNot || *group != parent);
     return wrap ? "(" + text + ")" : text;
   };
-  const LanguageWord* entry = FindWord(node.word);
+  const LanguageWord* entry = FindWord(node.Word());
   if (entry == nullptr) return written();
   if (entry->kind == WordKind::kComparison && arguments == 2) {
-    return EscapeHtml(TrimBlanks(node.raw_arguments[0])) + " " +
+    return EscapeHtml(TrimBlanks(node.Raw(0))) + " " +
            EscapeHtml(entry->symbol) + " " +
-           EscapeHtml(TrimBlanks(node.raw_arguments[1]));
+           EscapeHtml(TrimBlanks(node.Raw(1)));
   }
   if (entry->word == Word::kNot && arguments == 1) {
     const std::optional<std::size_t> inner = tree_.CallArgument(call, 0);
@@ -86,15 +86,15 @@ std::string HtmlPage::Infix(std::size_t call) const {
 // The condition of a select, read in infix and as written.
 std::string HtmlPage::Condition(std::size_t call) const {
   const CallNode& select = tree_.Calls()[call];
-  if (select.raw_arguments.size() < 2) return "";
+  if (select.ArgumentCount() < 2) return "";
   std::string raw;
-  for (std::size_t k = 1; k < select.raw_arguments.size(); ++k) {
+  for (std::size_t k = 1; k < select.ArgumentCount(); ++k) {
     if (k > 1) raw += ',';
-    raw += select.raw_arguments[k];
+    raw += select.Raw(k);
   }
   raw = TrimBlanks(raw);
   std::string infix = EscapeHtml(raw);
-  if (select.raw_arguments.size() == 2) {
+  if (select.ArgumentCount() == 2) {
     if (const std::optional<std::size_t> inner = tree_.CallArgument(call, 1)) {
       infix = Infix(*inner);
     }
@@ -106,24 +106,24 @@ std::string HtmlPage::Condition(std::size_t call) const {
 // The operator's symbol and what the call gives it besides relations.
 std::string HtmlPage::Label(std::size_t call, const StepRecord* step) const {
   const CallNode& node = tree_.Calls()[call];
-  const std::string_view symbol = Symbol(node.word);
+  const std::string_view symbol = Symbol(node.Word());
   std::string out =
-      "<span class=\"op\" title=\"" + EscapeHtml(node.word) + "\">";
+      "<span class=\"op\" title=\"" + EscapeHtml(node.Word()) + "\">";
   if (!symbol.empty()) {
     out += "<span class=\"symbol\">" + std::string(symbol) + "</span>";
   }
-  out += EscapeHtml(node.word) + "</span>";
+  out += EscapeHtml(node.Word()) + "</span>";
   const auto names_from = [&](std::size_t first) {
     std::string names;
-    for (std::size_t k = first; k < node.raw_arguments.size(); ++k) {
-      names += (names.empty() ? "" : ", ") +
-               EscapeHtml(TrimBlanks(node.raw_arguments[k]));
+    for (std::size_t k = first; k < node.ArgumentCount(); ++k) {
+      names +=
+          (names.empty() ? "" : ", ") + EscapeHtml(TrimBlanks(node.Raw(k)));
     }
     return names;
   };
-  if (Is(node.word, Word::kProject)) {
+  if (Is(node.Word(), Word::kProject)) {
     out += " <span class=\"mono\">" + names_from(1) + "</span>";
-  } else if (Is(node.word, Word::kRename)) {
+  } else if (Is(node.Word(), Word::kRename)) {
     std::string mapping;
     if (step != nullptr && !step->operands.empty()) {
       const std::vector<std::string> old_names =
@@ -135,15 +135,14 @@ std::string HtmlPage::Label(std::size_t call, const StepRecord* step) const {
       }
     }
     out += " <span class=\"mono\">" +
-           (node.raw_arguments.size() > 1
-                ? EscapeHtml(TrimBlanks(node.raw_arguments[1]))
-                : std::string()) +
+           (node.ArgumentCount() > 1 ? EscapeHtml(TrimBlanks(node.Raw(1)))
+                                     : std::string()) +
            "</span>";
     out += "<code class=\"raw\">" +
            (mapping.empty() ? names_from(2) : mapping) + "</code>";
-  } else if (Is(node.word, Word::kSelect)) {
+  } else if (Is(node.Word(), Word::kSelect)) {
     out += Condition(call);
-  } else if (RelationArguments(node.word) == 0) {
+  } else if (RelationArguments(node.Word()) == 0) {
     out += "<code class=\"raw\">" + names_from(0) + "</code>";
   }
   return out;
@@ -182,19 +181,18 @@ std::string HtmlPage::DrawOperand(std::size_t call, std::size_t k) const {
   const StepRecord* step = tree_.StepOf(node);
   if (step != nullptr && k < step->operands.size()) {
     const Operand& operand = step->operands[k];
-    return DrawLeaf(QueryTree::LeafId(call, k),
-                    TrimBlanks(node.raw_arguments[k]),
+    return DrawLeaf(QueryTree::LeafId(call, k), TrimBlanks(node.Raw(k)),
                     operand.known ? &operand.relation : nullptr, operand.known);
   }
-  return DrawLeaf(QueryTree::LeafId(call, k), TrimBlanks(node.raw_arguments[k]),
+  return DrawLeaf(QueryTree::LeafId(call, k), TrimBlanks(node.Raw(k)),
                   InputRelation(name), true);
 }
 
 // A nested call, or where the drawing stops, a box that says so.
 std::string HtmlPage::DrawDeeper(std::size_t call) const {
-  if (tree_.Calls()[call].depth < kDeepestDrawn) return DrawCall(call);
+  if (tree_.Calls()[call].Depth() < kDeepestDrawn) return DrawCall(call);
   return "<li><div class=\"node pending cut\">" +
-         EscapeHtml(tree_.Calls()[call].word) +
+         EscapeHtml(tree_.Calls()[call].Word()) +
          "(\xE2\x80\xA6)<span class=\"result\">calls nested more than " +
          std::to_string(kDeepestDrawn) +
          " deep are not drawn</span></div></li>";
@@ -239,7 +237,7 @@ std::string HtmlPage::DrawCall(std::size_t call) const {
   out += marks.html + "</div>";
   std::string below;
   const std::size_t relations =
-      std::min(RelationArguments(node.word), node.argument_at.size());
+      std::min(RelationArguments(node.Word()), node.ArgumentCount());
   for (std::size_t k = 0; k < relations; ++k) {
     if (const std::optional<std::size_t> inner = tree_.CallArgument(call, k)) {
       below += DrawDeeper(*inner);

@@ -300,7 +300,9 @@ class Recorder : public EvaluationObserver {
       : record_(record), context_(context) {}
 
   bool WantsCalls() const override { return true; }
-  void CallsRead(const QueryCalls& calls) override { record_.calls = calls; }
+  void CallsRead(QueryCalls&& calls) override {
+    record_.calls = std::move(calls);
+  }
 
   // A block's facts come as loading cuts its lines: its header, then its
   // tuple lines, then the block as stored.

@@ -7,6 +7,9 @@
 // account of a run of a million tuples is as long as that of ten. Texts
 // from the input pass through Printable before they reach the terminal.
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 
@@ -25,48 +28,127 @@ namespace {
 constexpr std::size_t kLineWidth = 100;
 constexpr std::string_view kIndent = "    ";
 constexpr std::size_t kDeepestShown = 16;
+// Text made in memory goes out in pieces of about this size.
+constexpr std::size_t kWrittenAt = std::size_t{1} << 16;
+// A step's table stands under its lines, further in.
+constexpr std::string_view kTableIndent = "      ";
 
 std::string Tuples(const Relacio& relation) {
   return Counted(static_cast<std::uint64_t>(relation.Elemszam()), "tuple",
                  "tuples");
 }
 
-std::string TableOf(const Relacio& relation, std::size_t rows,
-                    std::string_view indent) {
+void AppendNumber(std::uint64_t number, std::string& out) {
+  std::array<char, 24> digits{};
+  const auto [end, error] =
+      std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  out.append(digits.data(), end);
+}
+
+// Appends Counted(count, one, many).
+void AppendCounted(std::uint64_t count, std::string_view one,
+                   std::string_view many, std::string& out) {
+  AppendNumber(count, out);
+  out += ' ';
+  out += count == 1 ? one : many;
+}
+
+void AppendTuples(const Relacio& relation, std::string& out) {
+  AppendCounted(static_cast<std::uint64_t>(relation.Elemszam()), "tuple",
+                "tuples", out);
+}
+
+// A text read from the run is shown restored: its literal keys give back
+// the literals they stand for. One without a quote holds no key and is
+// shown as it is, uncopied.
+bool HoldsNoKey(std::string_view text) {
+  return text.find('\'') == std::string_view::npos;
+}
+
+// Appends CutToWidth(RestoreLiterals(text, literals), width): a long name
+// or call, most of which the cut drops, is restored only when it holds a
+// key.
+void AppendRestoredCut(std::string_view text, const Karakterlanc& literals,
+                       std::size_t width, std::string& out) {
+  if (HoldsNoKey(text)) {
+    AppendCutToWidth(text, width, out);
+  } else {
+    AppendCutToWidth(RestoreLiterals(text, literals), width, out);
+  }
+}
+
+// Appends Printable(RestoreLiterals(text, literals)).
+void AppendShown(std::string_view text, const Karakterlanc& literals,
+                 std::string& out) {
+  if (HoldsNoKey(text)) {
+    AppendPrintable(text, out);
+  } else {
+    AppendPrintable(RestoreLiterals(text, literals), out);
+  }
+}
+
+// Room that one table after another reuses: the texts of its cells and
+// their views.
+struct TableRoom {
+  std::vector<std::string> texts;
+  TableCells table;
+};
+
+// Appends a relation's schema names over at most `rows` of its tuples, and
+// a line that counts the tuples not shown.
+void AppendTableOf(const Relacio& relation, std::size_t rows,
+                   std::string_view indent, TableRoom& room, std::string& out) {
   const int count = relation.Elemszam();
-  if (count == 0 || rows == 0) return "";
+  if (count == 0 || rows == 0) return;
   // Read from the stored tuples, in name order as a Sor shows them: a deep
   // query's account has a table for each of its steps.
   const Karakterlanc& literals = relation.Literals();
   const Schema& first = *relation.LayoutOf(0);
-  std::vector<std::string> names;
-  names.reserve(first.Size());
-  for (const std::uint32_t k : first.name_order) {
-    names.push_back(RestoreLiterals(first.names[k], literals));
-  }
   const int shown = static_cast<int>(
       std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
-  std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(shown));
+  // The texts are all kept before any is viewed: the vector may move its
+  // strings as it grows.
+  TableCells& table = room.table;
+  table.Clear();
+  std::size_t used = 0;
+  const auto keep = [&](std::string text) {
+    if (used == room.texts.size()) room.texts.emplace_back();
+    std::string& kept = room.texts[used++];
+    kept = HoldsNoKey(text) ? std::move(text) : RestoreLiterals(text, literals);
+  };
+  for (const std::uint32_t k : first.name_order) keep(first.names[k]);
+  table.row_ends.push_back(used);
   for (int i = 0; i < shown; ++i) {
     const Schema& layout = *relation.LayoutOf(i);
-    std::vector<std::string>& row = cells[static_cast<std::size_t>(i)];
-    row.reserve(layout.Size());
     for (const std::uint32_t k : layout.name_order) {
-      row.push_back(RestoreLiterals(relation.ValueAt(i, k), literals));
+      keep(relation.ValueAt(i, k));
     }
+    table.row_ends.push_back(used);
   }
-  std::string out = FormatTable(names, cells, indent);
+  for (std::size_t k = 0; k < used; ++k) {
+    table.cells.emplace_back(room.texts[k]);
+  }
+  AppendTable(table, indent, out);
   if (count > shown) {
-    out += std::string(indent) + "\xE2\x80\xA6 " +
-           Counted(static_cast<std::uint64_t>(count - shown), "more tuple",
-                   "more tuples") +
-           "\n";
+    out += indent;
+    out += "\xE2\x80\xA6 ";
+    AppendCounted(static_cast<std::uint64_t>(count - shown), "more tuple",
+                  "more tuples", out);
+    out += '\n';
   }
+}
+
+std::string TableOf(const Relacio& relation, std::size_t rows,
+                    std::string_view indent) {
+  TableRoom room;
+  std::string out;
+  AppendTableOf(relation, rows, indent, room, out);
   return out;
 }
 
-// The call tree's lines go out one by one: a deep query has a line for
-// each of its tens of thousands of calls.
+// The call tree's lines are made into one buffer, which goes out whenever
+// it holds kWrittenAt bytes: a deep query has a line for each of its tens
+// of thousands of calls.
 void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
                        const std::vector<CallNode>& calls, const Painter& paint,
                        std::ostream& out) {
@@ -81,24 +163,40 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
   }
   const LineColumns columns(record.raw_query);
   out << paint.Bold("calls") << ":\n";
+  std::string lines;
+  std::string text;
   for (const CallNode& call : calls) {
-    std::string text = call.word + "(";
-    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
-      text += (k > 0 ? ", " : "") + call.arguments[k];
+    text.assign(call.Word());
+    text += '(';
+    for (std::size_t k = 0; k < call.ArgumentCount(); ++k) {
+      if (k > 0) text += ", ";
+      text += call.Shown(k);
     }
-    if (call.close != kNowhere) text += ")";
-    std::string column = "col " + std::to_string(columns.Of(call.word_at));
+    if (call.Close() != kNowhere) text += ')';
+    lines += kIndent;
+    // The column stands in nine cells; its text is ASCII.
+    const std::size_t column_at = lines.size();
+    lines += "col ";
+    AppendNumber(columns.Of(call.WordAt()), lines);
+    if (lines.size() - column_at < 9) {
+      lines.append(9 - (lines.size() - column_at), ' ');
+    }
     // Deeper calls stand at the deepest indentation shown, with their depth.
-    std::string indent(2 * std::min(call.depth, kDeepestShown), ' ');
-    if (call.depth > kDeepestShown) {
-      indent += '(';
-      indent += std::to_string(call.depth);
-      indent += ") ";
+    lines.append(2 * std::min(call.Depth(), kDeepestShown), ' ');
+    if (call.Depth() > kDeepestShown) {
+      lines += '(';
+      AppendNumber(call.Depth(), lines);
+      lines += ") ";
     }
-    out << kIndent << PadToWidth(column, 9) << indent
-        << CutToWidth(text, kLineWidth) << "\n";
+    AppendCutToWidth(text, kLineWidth, lines);
+    lines += '\n';
+    if (lines.size() >= kWrittenAt) {
+      out << lines;
+      lines.clear();
+    }
   }
-  out << "\n";
+  lines += '\n';
+  out << lines;
 }
 
 // A name or schema line as written: literal keys in it (a header line
@@ -151,47 +249,79 @@ std::string RenameLines(const StepRecord& step) {
   return out;
 }
 
-std::string StepSection(const RunRecord& record, const StepRecord& step,
-                        std::size_t number, const LineColumns& columns,
-                        const ExplainOptions& options, const Painter& paint) {
+// Room that one step's section after another reuses.
+struct StepRoom {
+  TableRoom table;
+  std::string text;
+};
+
+// Appends a step's section to `out`, built in place: the account of a deep
+// query has tens of thousands of them.
+void AppendStepSection(const RunRecord& record, const StepRecord& step,
+                       std::size_t number, const LineColumns& columns,
+                       const ExplainOptions& options, const Painter& paint,
+                       StepRoom& room, std::string& out) {
+  const Karakterlanc& literals = record.Literals();
   const std::string written = WrittenCall(record, step);
-  std::string out = "  " + paint.Bold(std::to_string(number) + ".") + " col " +
-                    std::to_string(columns.Of(RawAt(record, step.at))) + "  " +
-                    CutToWidth(written, kLineWidth) + "\n";
-  const std::string evaluated = RestoreLiterals(
-      step.word + "(" + step.arguments + ")", record.Literals());
-  if (std::count(written.begin(), written.end(), '(') > 1) {
-    out += std::string(kIndent) +
-           "as evaluated: " + CutToWidth(evaluated, kLineWidth) + "\n";
+  out += "  ";
+  room.text.clear();
+  AppendNumber(number, room.text);
+  room.text += '.';
+  paint.AppendBold(room.text, out);
+  out += " col ";
+  AppendNumber(columns.Of(RawAt(record, step.at)), out);
+  out += "  ";
+  AppendCutToWidth(written, kLineWidth, out);
+  out += '\n';
+  // A call with a call inside it has a second '(': the search stops there.
+  const std::size_t opening = written.find('(');
+  if (opening != std::string::npos &&
+      written.find('(', opening + 1) != std::string::npos) {
+    out += kIndent;
+    out += "as evaluated: ";
+    room.text.assign(step.word);
+    room.text += '(';
+    room.text += step.arguments.str();
+    room.text += ')';
+    AppendRestoredCut(room.text, literals, kLineWidth, out);
+    out += '\n';
   }
-  std::string from;
-  for (const Operand& operand : step.operands) {
-    from += (from.empty() ? "" : " and ") +
-            CutToWidth(RestoreLiterals(operand.name.str(), record.Literals()),
-                       kLineWidth) +
-            " (" + Tuples(operand.relation) + ")";
+  out += kIndent;
+  out += "from ";
+  for (std::size_t k = 0; k < step.operands.size(); ++k) {
+    const Operand& operand = step.operands[k];
+    if (k > 0) out += " and ";
+    AppendRestoredCut(operand.name.str(), literals, kLineWidth, out);
+    out += " (";
+    AppendTuples(operand.relation, out);
+    out += ')';
   }
-  out += std::string(kIndent) + "from " + from + "\n";
+  out += '\n';
   for (const ConditionCount& condition : step.conditions) {
-    out += std::string(kIndent) + (condition.group ? "group " : "") +
-           Printable(RestoreLiterals(condition.text, record.Literals())) +
-           " kept " + Counted(condition.kept, "tuple", "tuples") + "\n";
+    out += kIndent;
+    if (condition.group) out += "group ";
+    AppendShown(condition.text, literals, out);
+    out += " kept ";
+    AppendCounted(condition.kept, "tuple", "tuples", out);
+    out += '\n';
   }
   if (step.kind == StepKind::kRename && !step.operands.empty()) {
     out += RenameLines(step);
   }
-  out += std::string(kIndent) + "gives " +
-         paint.Bold(CutToWidth(
-             RestoreLiterals(step.result_name.str(), record.Literals()),
-             kLineWidth)) +
-         Shown(record, step.result.SchemaLine()) + ", " + Tuples(step.result) +
-         "\n";
-  out += TableOf(step.result, options.rows, std::string(kIndent) + "  ");
-  return out;
+  out += kIndent;
+  out += "gives ";
+  room.text.clear();
+  AppendRestoredCut(step.result_name.str(), literals, kLineWidth, room.text);
+  paint.AppendBold(room.text, out);
+  AppendShown(step.result.SchemaLine(), literals, out);
+  out += ", ";
+  AppendTuples(step.result, out);
+  out += '\n';
+  AppendTableOf(step.result, options.rows, kTableIndent, room.table, out);
 }
 
-// Each step's section goes out as soon as it is made: the account of a
-// deep query has tens of thousands of them.
+// The sections are made into one buffer, which goes out whenever it holds
+// kWrittenAt bytes.
 void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
                        const Painter& paint, std::ostream& out) {
   if (std::none_of(
@@ -202,11 +332,19 @@ void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
   out << paint.Bold("steps") << ":\n";
   std::size_t number = 0;
   const LineColumns columns(record.raw_query);
+  StepRoom room;
+  std::string buffer;
   for (const StepRecord& step : record.steps) {
     if (!IsRelational(step.kind)) continue;
-    out << StepSection(record, step, ++number, columns, options, paint);
+    AppendStepSection(record, step, ++number, columns, options, paint, room,
+                      buffer);
+    if (buffer.size() >= kWrittenAt) {
+      out << buffer;
+      buffer.clear();
+    }
   }
-  out << "\n";
+  buffer += '\n';
+  out << buffer;
 }
 
 std::string ResultSection(const RunRecord& record,

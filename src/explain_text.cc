@@ -181,29 +181,46 @@ std::size_t DisplayWidth(std::string_view text) {
 }
 
 std::string Printable(std::string_view text) {
-  if (PlainPrefix(text, text.size()) == text.size()) return std::string(text);
   std::string out;
-  out.reserve(text.size());
+  AppendPrintable(text, out);
+  return out;
+}
+
+void AppendPrintable(std::string_view text, std::string& out) {
+  if (PlainPrefix(text, text.size()) == text.size()) {
+    out += text;
+    return;
+  }
+  out.reserve(out.size() + text.size());
   ForEachPiece(text, [&](std::string_view piece, std::size_t) {
     out += piece;
     return true;
   });
-  return out;
 }
 
 std::string CutToWidth(std::string_view text, std::size_t width) {
+  std::string out;
+  AppendCutToWidth(text, width, out);
+  return out;
+}
+
+void AppendCutToWidth(std::string_view text, std::size_t width,
+                      std::string& out) {
   // One pass that stops once the text is known to be too wide: the names
   // and calls of a deep query are as long as the query, and only their
   // start is shown.
   if (width > 0) {
     const std::size_t plain = PlainPrefix(text, width + 1);
-    if (plain == text.size() && plain <= width) return std::string(text);
+    if (plain == text.size() && plain <= width) {
+      out += text;
+      return;
+    }
     if (plain > width) {
-      std::string out(text.substr(0, width - 1));
-      return out + "\xE2\x80\xA6";
+      out += text.substr(0, width - 1);
+      out += "\xE2\x80\xA6";
+      return;
     }
   }
-  std::string out;
   std::size_t used = 0;
   std::size_t cut = std::string::npos;  // out's length where "…" goes
   ForEachPiece(text, [&](std::string_view piece, std::size_t w) {
@@ -212,9 +229,9 @@ std::string CutToWidth(std::string_view text, std::size_t width) {
     used += w;
     return cut == std::string::npos || used <= width;
   });
-  if (used <= width) return out;
+  if (used <= width) return;
   if (cut != std::string::npos) out.resize(cut);
-  return out + "\xE2\x80\xA6";
+  out += "\xE2\x80\xA6";
 }
 
 std::string PadToWidth(std::string_view text, std::size_t width) {
@@ -227,57 +244,99 @@ std::string PadToWidth(std::string_view text, std::size_t width) {
 std::string FormatTable(const std::vector<std::string>& names,
                         const std::vector<std::vector<std::string>>& rows,
                         std::string_view indent) {
-  // Tuples of other arities than the first may have more cells.
-  std::size_t columns = names.size();
-  for (const auto& row : rows) columns = std::max(columns, row.size());
-  std::vector<std::size_t> widths(columns, 1);
-  const auto widen = [&](const std::vector<std::string>& cells) {
-    for (std::size_t c = 0; c < cells.size() && c < widths.size(); ++c) {
-      widths[c] = std::max(widths[c],
-                           std::min(DisplayWidth(cells[c]), kMaxColumnWidth));
-    }
-  };
-  widen(names);
-  for (const auto& row : rows) widen(row);
-  // Lines are appended in place, and a plain cell that fits is copied as
-  // it is: a deep query's account has a table for each of its steps.
+  TableCells table;
+  table.cells.assign(names.begin(), names.end());
+  table.EndRow();
+  for (const auto& row : rows) {
+    table.cells.insert(table.cells.end(), row.begin(), row.end());
+    table.EndRow();
+  }
   std::string out;
-  const auto line = [&](const std::vector<std::string>& cells) {
+  AppendTable(table, indent, out);
+  return out;
+}
+
+void AppendTable(TableCells& table, std::string_view indent, std::string& out) {
+  // Measured in one pass and written in a second, straight into `out`: a
+  // deep query's account has a table for each of its steps. Tuples of
+  // other arities than the first may have more cells.
+  const std::vector<std::string_view>& cells = table.cells;
+  std::vector<std::size_t>& widths = table.column_widths;
+  widths.clear();
+  std::size_t begin = 0;
+  for (const std::size_t end : table.row_ends) {
+    if (end - begin > widths.size()) widths.resize(end - begin, 1);
+    for (std::size_t c = 0; begin + c < end; ++c) {
+      widths[c] = std::max(
+          widths[c], std::min(DisplayWidth(cells[begin + c]), kMaxColumnWidth));
+    }
+    begin = end;
+  }
+  const auto line = [&](std::size_t first, std::size_t end) {
     const std::size_t start = out.size();
     out += indent;
     for (std::size_t c = 0; c < widths.size(); ++c) {
       const std::string_view cell =
-          c < cells.size() ? std::string_view(cells[c]) : std::string_view();
+          first + c < end ? cells[first + c] : std::string_view();
       const bool last = c + 1 == widths.size();
       if (cell.size() <= widths[c] &&
           PlainPrefix(cell, cell.size()) == cell.size()) {
         out += cell;
         if (!last) out.append(widths[c] + 2 - cell.size(), ' ');
       } else {
-        const std::string cut = CutToWidth(cell, widths[c]);
-        out += last ? cut : PadToWidth(cut, widths[c] + 2);
+        const std::size_t cut_at = out.size();
+        AppendCutToWidth(cell, widths[c], out);
+        if (!last) {
+          const std::size_t used =
+              DisplayWidth(std::string_view(out).substr(cut_at));
+          if (used < widths[c] + 2) out.append(widths[c] + 2 - used, ' ');
+        }
       }
     }
     while (out.size() > start && out.back() == ' ') out.pop_back();
     out += '\n';
   };
-  line(names);
-  std::vector<std::string> rules;
-  rules.reserve(widths.size());
-  for (const std::size_t width : widths) rules.emplace_back(width, '-');
-  line(rules);
-  for (const auto& row : rows) line(row);
-  return out;
+  begin = 0;
+  for (std::size_t row = 0; row < table.row_ends.size(); ++row) {
+    const std::size_t end = table.row_ends[row];
+    line(begin, end);
+    begin = end;
+    if (row == 0) {
+      // The rule under the names (an indent alone when there are no
+      // columns, trimmed as any line is).
+      const std::size_t start = out.size();
+      out += indent;
+      for (std::size_t c = 0; c < widths.size(); ++c) {
+        out.append(widths[c], '-');
+        if (c + 1 < widths.size()) out += "  ";
+      }
+      while (out.size() > start && out.back() == ' ') out.pop_back();
+      out += '\n';
+    }
+  }
 }
 
 std::string Painter::Wrap(std::string_view code, std::string_view text) const {
-  if (!on_) return std::string(text);
-  std::string out = "\x1b[";
+  std::string out;
+  AppendWrapped(code, text, out);
+  return out;
+}
+
+void Painter::AppendWrapped(std::string_view code, std::string_view text,
+                            std::string& out) const {
+  if (!on_) {
+    out += text;
+    return;
+  }
+  out += "\x1b[";
   out += code;
   out += 'm';
   out += text;
   out += "\x1b[0m";
-  return out;
+}
+
+void Painter::AppendBold(std::string_view text, std::string& out) const {
+  AppendWrapped("1", text, out);
 }
 
 std::string Painter::Bold(std::string_view text) const {

@@ -21,11 +21,16 @@ std::size_t DisplayWidth(std::string_view text);
 // a zero-width space, a byte-order mark) as \uNNNN, so that nothing in the
 // data can drive the terminal or hide from the reader.
 std::string Printable(std::string_view text);
+// Appends Printable(text) to `out`.
+void AppendPrintable(std::string_view text, std::string& out);
 
 // The printable text cut to at most `width` cells: when it is longer, as
 // much as fits in width - 1 cells followed by the mark "…".
 // REQUIRES: width >= 1.
 std::string CutToWidth(std::string_view text, std::size_t width);
+// Appends CutToWidth(text, width) to `out`.
+void AppendCutToWidth(std::string_view text, std::size_t width,
+                      std::string& out);
 
 // The text with its ASCII letters in lower case.
 std::string Lower(std::string_view text);
@@ -43,12 +48,32 @@ std::string FormatTable(const std::vector<std::string>& names,
                         const std::vector<std::vector<std::string>>& rows,
                         std::string_view indent);
 
+// The cells of a table as views, the names first and then each row: for a
+// writer that has its texts at hand and appends the table where it is
+// made. Kept from one table to the next, its vectors keep their room.
+struct TableCells {
+  std::vector<std::string_view> cells;
+  std::vector<std::size_t> row_ends;       // one past each row's last cell
+  std::vector<std::size_t> column_widths;  // room for the writer's measures
+
+  void Clear() {
+    cells.clear();
+    row_ends.clear();
+  }
+  void EndRow() { row_ends.push_back(cells.size()); }
+};
+
+// Appends FormatTable of the cells (the first row the names) to `out`.
+void AppendTable(TableCells& table, std::string_view indent, std::string& out);
+
 // Colours of the account; every function gives its text back unchanged
 // when colour is off.
 class Painter {
  public:
   explicit Painter(bool on) : on_(on) {}
   std::string Bold(std::string_view text) const;
+  // Appends Bold(text) to `out`.
+  void AppendBold(std::string_view text, std::string& out) const;
   std::string Error(std::string_view text) const;
   std::string Warning(std::string_view text) const;
   std::string Note(std::string_view text) const;
@@ -57,6 +82,8 @@ class Painter {
 
  private:
   std::string Wrap(std::string_view code, std::string_view text) const;
+  void AppendWrapped(std::string_view code, std::string_view text,
+                     std::string& out) const;
   bool on_;
 };
 

@@ -22,12 +22,12 @@ struct Span {
 };
 
 Span SpanOf(const CallNode& call, std::size_t line_end) {
-  return {call.word_at, call.close == kNowhere ? line_end : call.close + 1};
+  return {call.WordAt(),
+          call.Close() == kNowhere ? line_end : call.Close() + 1};
 }
 
 Span ArgumentSpan(const CallNode& call, std::size_t k) {
-  return {call.argument_at[k],
-          call.argument_at[k] + call.raw_arguments[k].size()};
+  return {call.ArgumentAt(k), call.ArgumentAt(k) + call.Raw(k).size()};
 }
 
 }  // namespace
@@ -37,17 +37,17 @@ QueryTree::QueryTree(const RunRecord& record)
   children_.resize(calls_.size());
   drawn_below_.resize(calls_.size());
   for (std::size_t i = 0; i < calls_.size(); ++i) {
-    by_word_[calls_[i].word_at] = i;
-    if (calls_[i].parent == kNowhere) {
+    by_word_[calls_[i].WordAt()] = i;
+    if (calls_[i].Parent() == kNowhere) {
       roots_.push_back(i);
     } else {
-      children_[calls_[i].parent].push_back(i);
+      children_[calls_[i].Parent()].push_back(i);
     }
   }
   for (const CallNode& call : calls_) {
-    if (!Is(call.word, Word::kSelect)) continue;
+    if (!Is(call.Word(), Word::kSelect)) continue;
     for (const CallNode* inside : OwnConditionCalls(calls_, call)) {
-      in_condition_.insert(inside->word_at);
+      in_condition_.insert(inside->WordAt());
     }
   }
   // A relational call inside a condition was evaluated as a step of its
@@ -56,7 +56,7 @@ QueryTree::QueryTree(const RunRecord& record)
   // by the time it is reached, with no walk up the chain.
   std::vector<std::size_t> nearest_drawn(calls_.size(), kNowhere);
   for (std::size_t i = 0; i < calls_.size(); ++i) {
-    const std::size_t parent = calls_[i].parent;
+    const std::size_t parent = calls_[i].Parent();
     const std::size_t above =
         parent == kNowhere ? kNowhere : nearest_drawn[parent];
     if (InCondition(calls_[i])) {
@@ -82,16 +82,16 @@ void QueryTree::Attach(const StepRecord& step) {
 }
 
 const StepRecord* QueryTree::StepOf(const CallNode& call) const {
-  const auto found = steps_.find(call.word_at);
+  const auto found = steps_.find(call.WordAt());
   return found == steps_.end() ? nullptr : found->second;
 }
 
 bool QueryTree::InCondition(const CallNode& call) const {
-  return in_condition_.contains(call.word_at);
+  return in_condition_.contains(call.WordAt());
 }
 
 bool QueryTree::Failed(const CallNode& call) const {
-  return call.word_at == failed_;
+  return call.WordAt() == failed_;
 }
 
 std::string_view QueryTree::TextOf(const CallNode& call) const {
@@ -103,10 +103,10 @@ std::string_view QueryTree::TextOf(const CallNode& call) const {
 std::optional<std::size_t> QueryTree::CallArgument(std::size_t call,
                                                    std::size_t k) const {
   const CallNode& node = calls_[call];
-  const std::size_t from = node.argument_at[k];
-  const std::size_t to = from + node.raw_arguments[k].size();
+  const std::size_t from = node.ArgumentAt(k);
+  const std::size_t to = from + node.Raw(k).size();
   for (const std::size_t child : children_[call]) {
-    if (calls_[child].word_at >= from && calls_[child].word_at < to) {
+    if (calls_[child].WordAt() >= from && calls_[child].WordAt() < to) {
       return child;
     }
   }
@@ -147,20 +147,20 @@ TreePlace QueryTree::PlaceInQuery(std::size_t raw_at) const {
   std::size_t depth = 0;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const CallNode& call = calls_[i];
-    if (InCondition(call) || call.depth >= kDeepestDrawn ||
+    if (InCondition(call) || call.Depth() >= kDeepestDrawn ||
         !SpanOf(call, record_.raw_query.size()).Holds(raw_at)) {
       continue;
     }
-    if (!place.id.empty() && call.depth < depth) continue;
-    depth = call.depth;
+    if (!place.id.empty() && call.Depth() < depth) continue;
+    depth = call.Depth();
     place = {NodeId(i),
-             std::string(call.word) + " at column " +
-                 std::to_string(ColumnOf(record_.raw_query, call.word_at))};
+             std::string(call.Word()) + " at column " +
+                 std::to_string(ColumnOf(record_.raw_query, call.WordAt()))};
     const std::size_t relations =
-        std::min(RelationArguments(call.word), call.argument_at.size());
+        std::min(RelationArguments(call.Word()), call.ArgumentCount());
     for (std::size_t k = 0; k < relations; ++k) {
       if (!CallArgument(i, k) && ArgumentSpan(call, k).Holds(raw_at)) {
-        place = {LeafId(i, k), "relation " + TrimBlanks(call.raw_arguments[k])};
+        place = {LeafId(i, k), "relation " + TrimBlanks(call.Raw(k))};
       }
     }
   }

@@ -64,7 +64,7 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 // The name under which the step of a relational call stored its result.
 std::string ResultNameOf(const RunRecord& record, const CallNode& call) {
   for (const StepRecord& step : record.steps) {
-    if (!step.result_name.empty() && RawAt(record, step.at) == call.word_at) {
+    if (!step.result_name.empty() && RawAt(record, step.at) == call.WordAt()) {
       return step.result_name;
     }
   }
@@ -75,9 +75,9 @@ Diagnostic RelationOperandWarning(const RunRecord& record,
                                   const CallNode& comparison,
                                   const CallNode& operand, std::size_t raw_at,
                                   const std::string& relation) {
-  std::string message = Quoted(operand.word + "(\xE2\x80\xA6)");
+  std::string message = Quoted(std::string(operand.Word()) + "(\xE2\x80\xA6)");
   message += " is a relation, and ";
-  message += Quoted(comparison.word);
+  message += Quoted(comparison.Word());
   message += " compares values, not relations: it is given the result's name";
   if (const std::string name = ResultNameOf(record, operand); !name.empty()) {
     message += ' ';
@@ -120,7 +120,7 @@ std::optional<Diagnostic> AttributesWarning(const StepRecord& step,
                                             const std::string& right,
                                             ValueFacts& facts) {
   const bool equality =
-      Is(comparison.word, Word::kEq) || Is(comparison.word, Word::kNeq);
+      Is(comparison.Word(), Word::kEq) || Is(comparison.Word(), Word::kNeq);
   const Kind left_kind = KindOf(left, facts);
   const Kind right_kind = KindOf(right, facts);
   if (left_kind != Kind::kMixed && right_kind != Kind::kMixed &&
@@ -128,7 +128,7 @@ std::optional<Diagnostic> AttributesWarning(const StepRecord& step,
     const std::string& quoted = left_kind == Kind::kQuoted ? left : right;
     const std::string& unquoted = left_kind == Kind::kQuoted ? right : left;
     Diagnostic warning = MakeWarning(
-        comparison.word_at,
+        comparison.WordAt(),
         "the values of " + Quoted(quoted) +
             " are all quoted literals and those of " + Quoted(unquoted) +
             " all unquoted: " +
@@ -148,7 +148,7 @@ std::optional<Diagnostic> AttributesWarning(const StepRecord& step,
     return std::nullopt;
   }
   Diagnostic warning = MakeWarning(
-      comparison.word_at,
+      comparison.WordAt(),
       Quoted(left) + " is declared " + Quoted(left_type) + " and " +
           Quoted(right) + " " + Quoted(right_type) +
           ": attributes of different types very likely hold different "
@@ -269,14 +269,15 @@ std::optional<Diagnostic> NumberWarning(const StepRecord& step,
   if (!is_numeric(left) || !is_numeric(right)) return std::nullopt;
   if (!may_go_wrong(left) && !may_go_wrong(right)) return std::nullopt;
   const std::optional<Disagreement> disagreement =
-      FindDisagreement(step.operands[0].relation, comparison.word, left.text,
+      FindDisagreement(step.operands[0].relation, comparison.Word(), left.text,
                        left.attribute, right.text, right.attribute);
   if (!disagreement) return std::nullopt;
-  const std::string shown = comparison.word + "(" + disagreement->left + ", " +
-                            disagreement->right + ")";
+  const std::string shown = std::string(comparison.Word()) + "(" +
+                            disagreement->left + ", " + disagreement->right +
+                            ")";
   Diagnostic warning =
-      MakeWarning(comparison.word_at,
-                  Quoted(comparison.word) +
+      MakeWarning(comparison.WordAt(),
+                  Quoted(comparison.Word()) +
                       " compares these numbers as text: " + Quoted(shown) +
                       (disagreement->holds_as_text ? " holds" : " fails") +
                       ", which is not the order of the numbers",
@@ -312,9 +313,9 @@ std::optional<Diagnostic> ComparisonWarning(
     if (sides[k].text.find('(') == std::string::npos) continue;
     const CallNode* operand = CallInArgument(calls, comparison, k);
     if (operand != nullptr &&
-        IsWordOfKind(operand->word, WordKind::kRelational)) {
+        IsWordOfKind(operand->Word(), WordKind::kRelational)) {
       return RelationOperandWarning(record, comparison, *operand,
-                                    operand->word_at, relation);
+                                    operand->WordAt(), relation);
     }
     return std::nullopt;
   }
@@ -326,7 +327,7 @@ std::optional<Diagnostic> ComparisonWarning(
   }
   if (!sides[0].attribute && !sides[1].attribute) {
     Diagnostic warning = MakeWarning(
-        comparison.word_at,
+        comparison.WordAt(),
         "neither " + Quoted(sides[0].text) + " nor " + Quoted(sides[1].text) +
             " is an attribute of " + relation +
             ": a comparison of two constants selects nothing",
@@ -345,7 +346,7 @@ std::optional<Diagnostic> ComparisonWarning(
     const Side& attribute = sides[0].attribute ? sides[0] : sides[1];
     const Side& constant = sides[0].attribute ? sides[1] : sides[0];
     if (std::optional<Diagnostic> warning =
-            QuotingWarning(comparison.word, attribute, constant, facts)) {
+            QuotingWarning(comparison.Word(), attribute, constant, facts)) {
       return warning;
     }
   }
@@ -370,11 +371,11 @@ std::vector<const CallNode*> Required(const std::vector<CallNode>& calls,
     const auto [parent, k] = pending.back();
     pending.pop_back();
     const CallNode* call = CallInArgument(calls, *parent, k);
-    if (call == nullptr || call->arguments.size() != 2) continue;
-    if (Is(call->word, Word::kAnd)) {
+    if (call == nullptr || call->ArgumentCount() != 2) continue;
+    if (Is(call->Word(), Word::kAnd)) {
       pending.emplace_back(call, 1);
       pending.emplace_back(call, 0);
-    } else if (IsComparisonWord(call->word)) {
+    } else if (IsComparisonWord(call->Word())) {
       required.push_back(call);
     }
   }
@@ -386,11 +387,11 @@ std::vector<const CallNode*> Required(const std::vector<CallNode>& calls,
 std::optional<Diagnostic> ContradictionWarning(
     const std::vector<CallNode>& calls, const CallNode& select,
     const std::vector<std::string>& names) {
-  if (select.arguments.size() != 2) return std::nullopt;
+  if (select.ArgumentCount() != 2) return std::nullopt;
   // The first constant each attribute is required to equal.
   std::unordered_map<std::string, std::string> equals;
   for (const CallNode* comparison : Required(calls, select)) {
-    if (!Is(comparison->word, Word::kEq)) continue;
+    if (!Is(comparison->Word(), Word::kEq)) continue;
     const std::string left = comparison->Evaluated(0);
     const std::string right = comparison->Evaluated(1);
     if (Contains(names, left) == Contains(names, right)) continue;
@@ -402,7 +403,7 @@ std::optional<Diagnostic> ContradictionWarning(
     const std::string& earlier_value = earlier->second;
     if (!first && Compared(earlier_value) != Compared(value)) {
       Diagnostic warning = MakeWarning(
-          comparison->word_at,
+          comparison->WordAt(),
           Quoted(attribute) + " cannot equal both " + Quoted(earlier_value) +
               " and " + Quoted(value) +
               ": a tuple holds one value of it, so no tuple meets this "
@@ -432,8 +433,8 @@ void SelectWarnings(const RunRecord& record, const StepRecord& step,
       ShownRelation(record, step.operands[0].name.str());
   ValueFacts facts(step.operands[0].relation);
   for (const CallNode* comparison : OwnConditionCalls(calls, call)) {
-    if (!IsComparisonWord(comparison->word) ||
-        comparison->arguments.size() != 2) {
+    if (!IsComparisonWord(comparison->Word()) ||
+        comparison->ArgumentCount() != 2) {
       continue;
     }
     if (std::optional<Diagnostic> warning = ComparisonWarning(

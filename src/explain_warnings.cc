@@ -252,8 +252,7 @@ Diagnostic ProjectWithoutNames(const RunRecord& record, const StepRecord& step,
   if (!names.empty() && !names.front().empty()) {
     warning.help.push_back("name the attributes to keep: " +
                            Quoted(std::string(Spelling(Word::kProject)) + "(" +
-                                  call.arguments[0] + ", " + names.front() +
-                                  ")"));
+                                  call.Shown(0) + ", " + names.front() + ")"));
   }
   return warning;
 }
@@ -310,14 +309,14 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
   const std::vector<std::string> names =
       AttributeNames(step.operands[0].relation);
   bool any_name = false;
-  for (std::size_t k = 1; k < call.arguments.size(); ++k) {
+  for (std::size_t k = 1; k < call.ArgumentCount(); ++k) {
     any_name = any_name || !call.Evaluated(k).empty();
   }
   if (!any_name) {
     warnings.push_back(ProjectWithoutNames(record, step, call, names));
     return;
   }
-  for (std::size_t k = 1; k < call.arguments.size(); ++k) {
+  for (std::size_t k = 1; k < call.ArgumentCount(); ++k) {
     const std::string name = call.Evaluated(k);
     if (name.empty() ||
         std::find(names.begin(), names.end(), name) != names.end()) {
@@ -342,8 +341,8 @@ Diagnostic RelationNameWarning(const RunRecord& record, const StepRecord& step,
     suggested += "2";
   }
   std::string written = std::string(Spelling(Word::kRename)) + "(" +
-                        call.arguments[0] + ", " + suggested;
-  for (std::size_t k = 1; k < call.arguments.size(); ++k) {
+                        call.Shown(0) + ", " + suggested;
+  for (std::size_t k = 1; k < call.ArgumentCount(); ++k) {
     written += ", " + call.Evaluated(k);
   }
   written += ")";
@@ -366,14 +365,14 @@ Diagnostic RelationNameWarning(const RunRecord& record, const StepRecord& step,
 
 void RenameWarnings(const RunRecord& record, const StepRecord& step,
                     const CallNode& call, std::vector<Diagnostic>& warnings) {
-  if (step.operands.empty() || call.arguments.size() < 3 ||
+  if (step.operands.empty() || call.ArgumentCount() < 3 ||
       step.operands[0].relation.Elemszam() == 0) {
     return;
   }
   const std::vector<std::string> old_names =
       AttributeNames(step.operands[0].relation);
-  const std::size_t given = call.arguments.size() - 2;
-  for (std::size_t k = 2; k < call.arguments.size(); ++k) {
+  const std::size_t given = call.ArgumentCount() - 2;
+  for (std::size_t k = 2; k < call.ArgumentCount(); ++k) {
     const std::string name = call.Evaluated(k);
     if (TrimBlanks(name) == name) continue;
     Diagnostic warning = MakeWarning(
@@ -385,9 +384,9 @@ void RenameWarnings(const RunRecord& record, const StepRecord& step,
   if (given == old_names.size()) return;
   const std::string& relation = step.operands[0].name;
   if (given == old_names.size() + 1 &&
-      call.Evaluated(call.arguments.size() - 1).empty()) {
+      call.Evaluated(call.ArgumentCount() - 1).empty()) {
     warnings.push_back(
-        MakeWarning(ArgumentStart(call, call.arguments.size() - 1) - 1,
+        MakeWarning(ArgumentStart(call, call.ArgumentCount() - 1) - 1,
                     "the comma before ')' gives rename an empty last name, "
                     "which it ignores",
                     "trailing-comma", "remove the comma"));
@@ -407,7 +406,7 @@ void RenameWarnings(const RunRecord& record, const StepRecord& step,
                          old_names.end()});
   } else {
     std::vector<std::string> ignored;
-    for (std::size_t k = 2 + old_names.size(); k < call.arguments.size(); ++k) {
+    for (std::size_t k = 2 + old_names.size(); k < call.ArgumentCount(); ++k) {
       ignored.push_back(call.Evaluated(k));
     }
     message += "ignores " + Join(ignored);
@@ -515,8 +514,8 @@ void ParenthesisWarning(const RunRecord& record,
   std::string word;
   const auto opened = std::find_if(
       calls.begin(), calls.end(),
-      [&](const CallNode& call) { return call.open == unpaired.at; });
-  if (opened != calls.end()) word = opened->word;
+      [&](const CallNode& call) { return call.Open() == unpaired.at; });
+  if (opened != calls.end()) word = opened->Word();
   if (end == ',' || end == '(') {
     warnings.push_back(MakeWarning(
         unpaired.at,
@@ -539,14 +538,15 @@ void ParenthesisWarning(const RunRecord& record,
 // is no word of the language, then a list in parentheses that holds no
 // call.
 bool LooksLikeHeader(std::string_view line) {
-  const std::vector<CallNode> calls = CallTree(line, CallsOf(line));
-  if (calls.size() != 1 || calls[0].close == kNowhere ||
-      IsLanguageWord(TrimBlanks(calls[0].word))) {
+  const QueryCalls read = CallsOf(line);
+  const std::vector<CallNode> calls = CallTree(line, read);
+  if (calls.size() != 1 || calls[0].Close() == kNowhere ||
+      IsLanguageWord(TrimBlanks(calls[0].Word()))) {
     return false;
   }
   const std::size_t last = line.find_last_not_of(' ');
-  return calls[0].word_at == line.find_first_not_of(' ') &&
-         last == calls[0].close && !TrimBlanks(calls[0].word).empty();
+  return calls[0].WordAt() == line.find_first_not_of(' ') &&
+         last == calls[0].Close() && !TrimBlanks(calls[0].Word()).empty();
 }
 
 // Returns true iff the text can be a relation's name as a header writes

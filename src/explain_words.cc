@@ -157,11 +157,11 @@ std::string JoinQuoted(const std::vector<std::string>& words,
 }
 
 std::vector<std::string> SuggestForWord(const CallNode& call) {
-  if (call.word.starts_with(kByteOrderMark)) {
-    return {ByteOrderMarkHelp(call.word.substr(kByteOrderMark.size()))};
+  if (call.Word().starts_with(kByteOrderMark)) {
+    return {ByteOrderMarkHelp(call.Word().substr(kByteOrderMark.size()))};
   }
-  const std::string trimmed = TrimBlanks(call.word);
-  if (trimmed != call.word && IsLanguageWord(trimmed)) {
+  const std::string trimmed = TrimBlanks(call.Word());
+  if (trimmed != call.Word() && IsLanguageWord(trimmed)) {
     return {"the blank between " + Quoted(trimmed) +
             " and '(' keeps the word from being read: write " +
             Quoted(trimmed + "(")};
@@ -205,7 +205,7 @@ constexpr Alias kSymbols[] = {{">=", Word::kGte}, {"<=", Word::kLte},
 
 // A condition written as `left OP right`: the call it means.
 Diagnostic NotACall(const CallNode& parent, std::size_t k) {
-  const std::string text = TrimBlanks(parent.raw_arguments[k]);
+  const std::string text = TrimBlanks(parent.Raw(k));
   Diagnostic diagnostic;
   diagnostic.raw_at = ArgumentStart(parent, k);
   diagnostic.message = Quoted(text) + " is no condition: a condition is a call";
@@ -227,37 +227,41 @@ Diagnostic NotACall(const CallNode& parent, std::size_t k) {
 }
 
 std::optional<Diagnostic> ArityFault(const CallNode& call) {
-  const std::size_t count = call.arguments.size();
+  const std::size_t count = call.ArgumentCount();
   Diagnostic diagnostic;
-  diagnostic.raw_at = call.word_at;
-  if (IsComparisonWord(call.word) && count != 2) {
-    diagnostic.message = "a comparison has two operands; " + Quoted(call.word) +
-                         " is given " + std::to_string(count);
+  diagnostic.raw_at = call.WordAt();
+  if (IsComparisonWord(call.Word()) && count != 2) {
+    diagnostic.message = "a comparison has two operands; " +
+                         Quoted(call.Word()) + " is given " +
+                         std::to_string(count);
     return diagnostic;
   }
-  if (IsConnectiveWord(call.word) && count != 2) {
-    diagnostic.message = Quoted(call.word) +
+  if (IsConnectiveWord(call.Word()) && count != 2) {
+    diagnostic.message = Quoted(call.Word()) +
                          " joins two conditions; it is given " +
                          std::to_string(count);
     if (count > 2) {
-      std::string nested = call.word + "(" + TrimBlanks(call.raw_arguments[0]);
+      std::string nested =
+          std::string(call.Word()) + "(" + TrimBlanks(call.Raw(0));
       for (std::size_t k = 1; k + 1 < count; ++k) {
-        nested += ", " + call.word + "(" + TrimBlanks(call.raw_arguments[k]);
+        nested +=
+            ", " + std::string(call.Word()) + "(" + TrimBlanks(call.Raw(k));
       }
-      nested += ", " + TrimBlanks(call.raw_arguments[count - 1]) +
-                std::string(count - 1, ')');
+      nested +=
+          ", " + TrimBlanks(call.Raw(count - 1)) + std::string(count - 1, ')');
       diagnostic.help.push_back("nest them: " + Quoted(nested));
     }
     return diagnostic;
   }
-  if (Is(call.word, Word::kNot) && count != 1) {
-    diagnostic.message = call.word + " takes one condition; it is given " +
+  if (Is(call.Word(), Word::kNot) && count != 1) {
+    diagnostic.message = std::string(call.Word()) +
+                         " takes one condition; it is given " +
                          std::to_string(count);
     return diagnostic;
   }
-  if (!IsComparisonWord(call.word) &&
-      !IsWordOfKind(call.word, WordKind::kConnective)) {
-    diagnostic.message = Quoted(call.word) + " is no condition";
+  if (!IsComparisonWord(call.Word()) &&
+      !IsWordOfKind(call.Word(), WordKind::kConnective)) {
+    diagnostic.message = Quoted(call.Word()) + " is no condition";
     diagnostic.help = SuggestForWord(call);
     return diagnostic;
   }
@@ -269,11 +273,11 @@ std::optional<Diagnostic> ArityFault(const CallNode& call) {
 std::vector<const CallNode*> ConditionCalls(const std::vector<CallNode>& calls,
                                             const CallNode& select) {
   std::vector<const CallNode*> inside;
-  if (select.argument_at.size() < 2) return inside;
-  const std::size_t from = select.argument_at[1];
-  const std::size_t to = select.close;
+  if (select.ArgumentCount() < 2) return inside;
+  const std::size_t from = select.ArgumentAt(1);
+  const std::size_t to = select.Close();
   for (const CallNode& call : calls) {
-    if (call.word_at >= from && (to == kNowhere || call.word_at < to)) {
+    if (call.WordAt() >= from && (to == kNowhere || call.WordAt() < to)) {
       inside.push_back(&call);
     }
   }
@@ -288,9 +292,9 @@ std::vector<const CallNode*> OwnConditionCalls(
   // this select. The calls stand in order, so those inside it come next.
   std::size_t skip_to = 0;
   for (const CallNode* call : ConditionCalls(calls, select)) {
-    if (call->word_at < skip_to) continue;
-    if (IsWordOfKind(call->word, WordKind::kRelational)) {
-      skip_to = call->close;  // kNowhere, the largest, when never closed
+    if (call->WordAt() < skip_to) continue;
+    if (IsWordOfKind(call->Word(), WordKind::kRelational)) {
+      skip_to = call->Close();  // kNowhere, the largest, when never closed
       continue;
     }
     own.push_back(call);
@@ -310,18 +314,18 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
                           "(c), or " + GroupWords() + " of two conditions");
   // A condition written in braces is read by rules of its own; only the
   // fallback speaks of it.
-  if (select == nullptr || select->arguments.size() < 2 ||
+  if (select == nullptr || select->ArgumentCount() < 2 ||
       record.raw_query.find('{') != std::string::npos) {
     return fallback;
   }
-  if (select->arguments.size() > 2) {
+  if (select->ArgumentCount() > 2) {
     bool trailing_comma = true;
-    for (std::size_t k = 2; k < select->arguments.size(); ++k) {
+    for (std::size_t k = 2; k < select->ArgumentCount(); ++k) {
       trailing_comma = trailing_comma && select->Evaluated(k).empty();
     }
     if (trailing_comma) {
       Diagnostic diagnostic;
-      diagnostic.raw_at = select->argument_at[2] - 1;
+      diagnostic.raw_at = select->ArgumentAt(2) - 1;
       diagnostic.message =
           "the comma after the condition gives " +
           std::string(Spelling(Word::kSelect)) +
@@ -333,7 +337,7 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
     diagnostic.raw_at = ArgumentStart(*select, 2);
     diagnostic.message = std::string(Spelling(Word::kSelect)) +
                          " takes one condition; it is given " +
-                         std::to_string(select->arguments.size() - 1);
+                         std::to_string(select->ArgumentCount() - 1);
     diagnostic.help.push_back("join two conditions with " +
                               ExampleCall(Word::kAnd));
     return diagnostic;
@@ -345,8 +349,8 @@ Diagnostic ConditionDiagnostic(const RunRecord& record,
     const CallNode* call = CallInArgument(calls, *next.parent, next.k);
     if (call == nullptr) return NotACall(*next.parent, next.k);
     if (std::optional<Diagnostic> fault = ArityFault(*call)) return *fault;
-    if (IsComparisonWord(call->word)) continue;
-    for (std::size_t k = call->arguments.size(); k-- > 0;) {
+    if (IsComparisonWord(call->Word())) continue;
+    for (std::size_t k = call->ArgumentCount(); k-- > 0;) {
       pending.push_back({call, k});
     }
   }

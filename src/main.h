@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -191,19 +192,28 @@ struct QueryCall {
   std::size_t close = std::string::npos;   // its ')'; npos: never closed
   std::size_t depth = 0;                   // the calls around it
   std::size_t parent = std::string::npos;  // the call around it, by index
-  // Each argument as written, blanks included: from after the '(' or ','
-  // to the ',' or ')' after it, or to the line's end for the last argument
-  // of a call never closed.
-  std::vector<TextSpan> arguments;
+  // Where its arguments start in QueryCalls::arguments.
+  std::size_t first_argument = 0;
 };
 
 // The calls of a line and the parentheses that pair with none, as the
 // line stands before any step.
+// Invariants: every call has at least one argument, and the arguments
+// stand call by call, in the order of the calls: a deep query has tens of
+// thousands of calls, and one vector of each holds them without an
+// allocation per call.
 struct QueryCalls {
   // In the order their words stand, so each call after the one around it.
   std::vector<QueryCall> calls;
+  // Each argument as written, blanks included: from after the '(' or ','
+  // to the ',' or ')' after it, or to the line's end for the last argument
+  // of a call never closed.
+  std::vector<TextSpan> arguments;
   // The first ')' that closes no call; npos when there is none.
   std::size_t stray_close = std::string::npos;
+
+  // The arguments of calls[call], in the order they are written.
+  std::span<const TextSpan> ArgumentsOf(std::size_t call) const;
 };
 
 // Reads the calls of a line: every '(' outside a quoted literal opens a
@@ -269,8 +279,9 @@ class EvaluationObserver {
 
   // The calls of the query line (see CallsOf), told when the query is read,
   // before loading: a run stopped by a refusal, or before its first step,
-  // has them all the same.
-  virtual void CallsRead(const QueryCalls& /*calls*/) {}
+  // has them all the same. Given away: an observer that keeps them takes
+  // them without a copy (a deep query's calls are tens of thousands).
+  virtual void CallsRead(QueryCalls&& /*calls*/) {}
 
   // How many bytes of a step's arguments are wanted (see
   // EvaluationStep::call): the call of a deep query's step is as long as

@@ -38,12 +38,13 @@ std::string Normalised(std::string raw, Karakterlanc& literals) {
 std::string Printed(const std::vector<CallNode>& calls) {
   std::string out;
   for (const CallNode& call : calls) {
-    out += call.word + "@" + std::to_string(call.word_at) + "/" +
-           std::to_string(call.depth) + "[";
-    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
-      out += (k > 0 ? "|" : "") + call.arguments[k];
+    out += std::string(call.Word()) + "@" + std::to_string(call.WordAt()) +
+           "/" + std::to_string(call.Depth()) + "[";
+    for (std::size_t k = 0; k < call.ArgumentCount(); ++k) {
+      if (k > 0) out += "|";
+      out += call.Shown(k);
     }
-    out += call.close == kNowhere ? "" : "]";
+    out += call.Close() == kNowhere ? "" : "]";
     out += " ";
   }
   return out;
@@ -59,10 +60,13 @@ TEST(ExplainTest, CallTreeShowsEachCallWithItsArguments) {
       {"union(R, S", "union@0/0[R|S "},
       {"union( R, minus (S, T))", "union@0/0[R|minus (…)] minus @10/1[S|T] "},
       {"R", ""},
+      {"f(g(x) h(y) , z)", "f@0/0[g(…) h(…)|z] g@2/1[x] h@7/1[y] "},
+      {"f(a g(x, y", "f@0/0[a g(…) a g@2/1[x|y "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(Printed(CallTree(c.raw, CallsOf(c.raw))), c.want);
+    const QueryCalls read = CallsOf(c.raw);
+    EXPECT_EQ(Printed(CallTree(c.raw, read)), c.want);
   }
 }
 
@@ -78,12 +82,13 @@ TEST(ExplainTest, ASelectOwnsNoConditionOfACallInsideItsCondition) {
   };
   const auto words = [](const std::vector<const CallNode*>& calls) {
     std::string text;
-    for (const CallNode* call : calls) text += call->word + " ";
+    for (const CallNode* call : calls) text += std::string(call->Word()) + " ";
     return text;
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.raw);
-    const std::vector<CallNode> calls = CallTree(c.raw, CallsOf(c.raw));
+    const QueryCalls read = CallsOf(c.raw);
+    const std::vector<CallNode> calls = CallTree(c.raw, read);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(words(ConditionCalls(calls, calls[0])), c.all);
     EXPECT_EQ(words(OwnConditionCalls(calls, calls[0])), c.own);
@@ -137,6 +142,21 @@ TEST(ExplainTest, DisplayWidthCountsCellsAndEscapesWhatIsNotText) {
     SCOPED_TRACE(c.printable);
     EXPECT_EQ(DisplayWidth(c.text), c.width);
     EXPECT_EQ(Printable(c.text), c.printable);
+  }
+}
+
+TEST(ExplainTest, EveryByteIsSeenWhereverItStandsInALongText) {
+  // Plain text takes a shorter way than the rest: a byte that is not plain
+  // is found at any position, after any number of plain ones.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string alone(1, static_cast<char>(byte));
+    const std::string shown = Printable(alone);
+    for (std::size_t at = 0; at < 18; ++at) {
+      SCOPED_TRACE(std::to_string(byte) + " at " + std::to_string(at));
+      const std::string text = std::string(at, 'a') + alone + "~ bcdefghijk";
+      EXPECT_EQ(Printable(text), std::string(at, 'a') + shown + "~ bcdefghijk");
+      EXPECT_EQ(DisplayWidth(text), at + DisplayWidth(alone) + 12);
+    }
   }
 }
 
@@ -228,6 +248,37 @@ TEST(ExplainTest, LongValuesAreCutWithAMark) {
   EXPECT_EQ(CutToWidth("ab\x01", 8), "ab\\x01");
 }
 
+TEST(ExplainTest, AppendedTextFollowsWhatTheBufferHeld) {
+  // The account is made in one buffer: a cut or an escape counts from where
+  // its text starts, never from the buffer's start.
+  struct Case {
+    std::string_view text;
+    std::size_t width;
+    std::string_view cut, printable;
+  };
+  const Case kCases[] = {
+      {"abcdef", 4, "abc…", "abcdef"},
+      {"abcd", 4, "abcd", "abcd"},
+      {"東京都", 4, "東…", "東京都"},
+      {"ab\x01", 8, "ab\\x01", "ab\\x01"},
+      // An escape is never split: it goes whole or not at all.
+      {"ab\x01"
+       "cdefgh",
+       6, "ab…", "ab\\x01cdefgh"},
+      {"e\xCC\x81xyz", 3, "e\xCC\x81x…", "e\xCC\x81xyz"},
+      {"[R\xD7S]", 3, "[R…", "[R×S]"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.printable);
+    std::string cut = "東 a\\x01 ";
+    AppendCutToWidth(c.text, c.width, cut);
+    EXPECT_EQ(cut, "東 a\\x01 " + std::string(c.cut));
+    std::string printable = "東 ";
+    AppendPrintable(c.text, printable);
+    EXPECT_EQ(printable, "東 " + std::string(c.printable));
+  }
+}
+
 TEST(ExplainTest, TablesAlignByDisplayWidth) {
   EXPECT_EQ(FormatTable({"a", "b"}, {{"é", "x"}, {"ab", "y"}, {"z"}}, "  "),
             "  a   b\n"
@@ -237,6 +288,19 @@ TEST(ExplainTest, TablesAlignByDisplayWidth) {
             "  z\n");
   // A tuple of more attributes than the first gets its own columns.
   EXPECT_EQ(FormatTable({"a"}, {{"1"}, {"2", "3"}}, ""), "a\n-  -\n1\n2  3\n");
+  // A cell that is not plain text is padded by the cells it shows, cut or
+  // not.
+  EXPECT_EQ(FormatTable({"a", "b"}, {{"é\x01", "x"}}, ""),
+            "a      b\n"
+            "-----  -\n"
+            "é\\x01  x\n");
+  EXPECT_EQ(FormatTable({"a", "b"},
+                        {{"東京都東京都東京都東京都東京都東京都", "x"}}, ""),
+            "a                                 b\n"
+            "--------------------------------  -\n"
+            "東京都東京都東京都東京都東京都…   x\n");
+  // No columns: each line is its indent, trimmed.
+  EXPECT_EQ(FormatTable({}, {}, "  "), "\n\n");
 }
 
 TEST(ExplainTest, EditDistanceCountsSwapsAsOneEdit) {
@@ -532,9 +596,9 @@ TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
       // The relation up to its comma, and the rest from its first
       // character the run reads up to the call's ')'.
       EXPECT_EQ(step.argument_spans[0].from, ArgumentStart(*call, 0));
-      EXPECT_EQ(step.argument_spans[0].to, call->argument_at[1] - 1);
+      EXPECT_EQ(step.argument_spans[0].to, call->ArgumentAt(1) - 1);
       EXPECT_EQ(step.argument_spans[1].from, ArgumentStart(*call, 1));
-      EXPECT_EQ(step.argument_spans[1].to, call->close);
+      EXPECT_EQ(step.argument_spans[1].to, call->Close());
     }
     EXPECT_GT(relational, 0u);
   }
@@ -571,7 +635,7 @@ TEST(RecordRunTest, KeepsTheCallsTheRunReadEvenWhereItStopped) {
               c.refusal);
     std::string words;
     for (const CallNode& call : CallTree(record.raw_query, record.calls)) {
-      words += call.word + " ";
+      words += std::string(call.Word()) + " ";
     }
     EXPECT_EQ(words, c.words);
   }

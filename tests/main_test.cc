@@ -523,12 +523,14 @@ std::string Printed(std::string_view line, const QueryCalls& read) {
     return line.substr(span.from, span.to - span.from);
   };
   std::ostringstream out;
-  for (const QueryCall& call : read.calls) {
+  for (std::size_t n = 0; n < read.calls.size(); ++n) {
+    const QueryCall& call = read.calls[n];
     out << text(call.word) << "@" << call.word.from << "(" << call.open << ","
         << index(call.close) << ")^" << index(call.parent) << "/" << call.depth
         << "[";
-    for (std::size_t k = 0; k < call.arguments.size(); ++k) {
-      out << (k > 0 ? "|" : "") << text(call.arguments[k]);
+    const std::span<const TextSpan> arguments = read.ArgumentsOf(n);
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+      out << (k > 0 ? "|" : "") << text(arguments[k]);
     }
     out << "] ";
   }
@@ -556,6 +558,10 @@ TEST(CallsOfTest, ReadsEachCallAsWritten) {
       {"union(R, S", "union@0(5,-)^-/0[R| S] stray -"},
       {"f(x))(", "f@0(1,3)^-/0[x] @5(5,-)^-/0[] stray 4"},
       {"R", "stray -"},
+      // A call's arguments on both sides of a nested call's.
+      {"f(a, g(b, c), d)",
+       "f@0(1,15)^-/0[a| g(b, c)| d] g@5(6,11)^0/1[b| c] stray -"},
+      {"f(a, g(b, c", "f@0(1,-)^-/0[a| g(b, c] g@5(6,-)^0/1[b| c] stray -"},
       {"", "stray -"},
   };
   for (const Case& c : kCases) {
@@ -568,8 +574,8 @@ TEST(CallsOfTest, ReadsEachCallAsWritten) {
 struct CallWatcher : EvaluationObserver {
   explicit CallWatcher(bool wants) : wants(wants) {}
   bool WantsCalls() const override { return wants; }
-  void CallsRead(const QueryCalls& read) override {
-    calls = read;
+  void CallsRead(QueryCalls&& read) override {
+    calls = std::move(read);
     steps_before = steps;
     ++told;
   }
