@@ -254,6 +254,9 @@ class NamedRelations {
     if (!added) at->second = relation;
   }
 
+  // Room for this many names without moving any.
+  void Reserve(std::size_t names) { relations_.reserve(names); }
+
   // The relation under `name` and where the record holds the name, or
   // nullptr when none has it.
   const std::pair<const RecordedName, Relacio>* Find(
@@ -348,9 +351,13 @@ class Recorder : public EvaluationObserver {
       // Each step takes a '(' out of the text, so this many at most: the
       // steps of a deep query are many, and growing by doubling would
       // hold half as many again, and both while moving.
-      record_.steps.reserve(static_cast<std::size_t>(
+      const auto steps = static_cast<std::size_t>(
           std::count(record_.normalised_query.begin(),
-                     record_.normalised_query.end(), '(')));
+                     record_.normalised_query.end(), '('));
+      record_.steps.reserve(steps);
+      // Each step names its result: grown as they come, the table would
+      // move every name it holds again and again, each a miss in the cache.
+      relations_.Reserve(record_.blocks.size() + steps);
     }
     StepRecord done = Describe(step);
     done.conditions = conditions_.Take();
