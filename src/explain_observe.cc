@@ -46,6 +46,11 @@ struct RecordedName {
 
   // Calls `use` with the name as the record holds it: a loaded block's as
   // a std::string, a step's as a NameText, never written out.
+  // The relation stored with the name there.
+  const Relacio& Relation(const RunRecord& record) const {
+    return block ? record.blocks[index].relation : record.steps[index].result;
+  }
+
   template <class Use>
   auto With(const RunRecord& record, Use use) const {
     return block ? use(record.blocks[index].name)
@@ -248,18 +253,19 @@ class NamedRelations {
   explicit NamedRelations(const RunRecord& record)
       : relations_(0, TextHash{}, SameText{&record}) {}
 
-  // Whoever had the name before, the relation is now the one under it.
-  void Name(RecordedName name, const Relacio& relation) {
-    const auto [at, added] = relations_.try_emplace(name, relation);
-    if (!added) at->second = relation;
+  // Whoever had the name before, the relation recorded with `name` is now
+  // the one under it.
+  void Name(RecordedName name) {
+    const auto [at, added] = relations_.try_emplace(name, name);
+    if (!added) at->second = name;
   }
 
   // Room for this many names without moving any.
   void Reserve(std::size_t names) { relations_.reserve(names); }
 
-  // The relation under `name` and where the record holds the name, or
-  // nullptr when none has it.
-  const std::pair<const RecordedName, Relacio>* Find(
+  // Where the record holds the name, and the relation under it (see
+  // RecordedName::Relation), or nullptr when none has it.
+  const std::pair<const RecordedName, RecordedName>* Find(
       const NameText& name) const {
     const auto found = relations_.find(name);
     return found == relations_.end() ? nullptr : &*found;
@@ -294,7 +300,9 @@ class NamedRelations {
     }
   };
 
-  std::unordered_map<RecordedName, Relacio, TextHash, SameText> relations_;
+  // The relation itself is read from the record: held here as well, each
+  // would be one more count to keep on a relation the record holds anyway.
+  std::unordered_map<RecordedName, RecordedName, TextHash, SameText> relations_;
 };
 
 class Recorder : public EvaluationObserver {
@@ -340,8 +348,7 @@ class Recorder : public EvaluationObserver {
     record_.blocks.push_back(std::move(block));
     if (stored) {
       relations_.Name({/*block=*/true, record_.blocks.size() - 1,
-                       NameHash(record_.blocks.back().name)},
-                      relation);
+                       NameHash(record_.blocks.back().name)});
     }
   }
 
@@ -366,8 +373,7 @@ class Recorder : public EvaluationObserver {
     const StepRecord& kept = record_.steps.back();
     if (!kept.result_name.empty()) {
       relations_.Name(
-          {/*block=*/false, record_.steps.size() - 1, kept.result_name.Hash()},
-          kept.result);
+          {/*block=*/false, record_.steps.size() - 1, kept.result_name.Hash()});
     }
   }
 
@@ -487,7 +493,7 @@ class Recorder : public EvaluationObserver {
         if (!found->first.block) {
           operand.name = record_.steps[found->first.index].result_name;
         }
-        operand.relation = found->second;
+        operand.relation = found->second.Relation(record_);
       }
       described.operands.push_back(std::move(operand));
       if (keyed.hash.length > kArgumentsKept &&
