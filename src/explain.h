@@ -120,6 +120,36 @@ class SharedText {
   std::variant<std::string, Shared> text_;
 };
 
+// The word of a step: one of the few words that calls begin with, kept
+// once for the whole process, so that each step of a deep query holds
+// where its word is rather than a copy of it. Read as a std::string.
+class WordText {
+ public:
+  WordText() : WordText(std::string_view()) {}
+  WordText(std::string_view text) : text_(&Kept(text)) {}
+  WordText(const std::string& text) : WordText(std::string_view(text)) {}
+  WordText(const char* text) : WordText(std::string_view(text)) {}
+
+  const std::string& str() const { return *text_; }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+  bool empty() const { return str().empty(); }
+  std::size_t size() const { return str().size(); }
+
+  friend bool operator==(const WordText& word, std::string_view other) {
+    return word.str() == other;
+  }
+  friend std::string operator+(const WordText& left, std::string_view right) {
+    return std::string(left.str()).append(right);
+  }
+
+ private:
+  // The one copy of `text`, which lasts as long as the process.
+  static const std::string& Kept(std::string_view text);
+
+  const std::string* text_;  // never nullptr
+};
+
 // A name as the record keeps it: whole when short, else its key, the
 // start of the name then a mark and the hash of the whole (see
 // kArgumentsKept). A key holds its start shared: the results of a deep
@@ -224,12 +254,11 @@ inline constexpr std::size_t kArgumentsKept = 512;
 // RunRecord); npos when not known.
 struct StepRecord {
   StepKind kind = StepKind::kCondition;
-  std::string word;
+  WordText word;
   // The arguments as evaluated (names of earlier results in place of
   // their calls), cut to kArgumentsKept bytes: results of a deep query
   // have names as long as the query.
   SharedText arguments;
-  std::vector<std::string> new_names;   // rename: the attribute names given
   std::size_t at = std::string::npos;   // the word's first character
   std::size_t end = std::string::npos;  // the ')' that closes the call
   // Relational steps: the relation argument and the rest, as the run read
@@ -239,7 +268,32 @@ struct StepRecord {
   std::vector<Operand> operands;
   NameText result_name;
   Relacio result;
-  std::vector<ConditionCount> conditions;  // select, when they were seen
+
+  // rename: the attribute names given.
+  const std::vector<std::string>& NewNames() const {
+    return detail_ ? detail_->new_names : NoDetail().new_names;
+  }
+  void SetNewNames(std::vector<std::string> new_names);
+  // select, when they were seen.
+  const std::vector<ConditionCount>& Conditions() const {
+    return detail_ ? detail_->conditions : NoDetail().conditions;
+  }
+  void SetConditions(std::vector<ConditionCount> conditions);
+
+ private:
+  // What only a rename or a select records: held apart, since most steps
+  // of a deep query have neither. Never changed once made, so copies of a
+  // step share it.
+  struct Detail {
+    std::vector<std::string> new_names;
+    std::vector<ConditionCount> conditions;
+  };
+  static const Detail& NoDetail();
+  // A copy of the detail to change, or a new one.
+  Detail EditedDetail() const { return detail_ ? *detail_ : Detail(); }
+  void Keep(Detail detail);
+
+  std::shared_ptr<const Detail> detail_;  // nullptr: nothing recorded
 };
 
 // Why the query could not be evaluated.

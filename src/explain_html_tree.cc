@@ -129,9 +129,9 @@ std::string HtmlPage::Label(std::size_t call, const StepRecord* step) const {
       const std::vector<std::string> old_names =
           AttributeNames(step->operands[0].relation);
       for (std::size_t k = 0;
-           k < old_names.size() && k < step->new_names.size(); ++k) {
+           k < old_names.size() && k < step->NewNames().size(); ++k) {
         mapping += (mapping.empty() ? "" : ", ") + EscapeHtml(old_names[k]) +
-                   " \xE2\x86\x92 " + EscapeHtml(step->new_names[k]);
+                   " \xE2\x86\x92 " + EscapeHtml(step->NewNames()[k]);
       }
     }
     out += " <span class=\"mono\">" +

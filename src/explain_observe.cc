@@ -23,7 +23,9 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -367,7 +369,7 @@ class Recorder : public EvaluationObserver {
       relations_.Reserve(record_.blocks.size() + steps);
     }
     StepRecord done = Describe(step);
-    done.conditions = conditions_.Take();
+    done.SetConditions(conditions_.Take());
     record_.steps.push_back(std::move(done));
     Place(step);
     const StepRecord& kept = record_.steps.back();
@@ -382,7 +384,7 @@ class Recorder : public EvaluationObserver {
     RefusalRecord refusal;
     refusal.reason = reason;
     refusal.step = Describe(step);
-    refusal.step.conditions = conditions_.Take();
+    refusal.step.SetConditions(conditions_.Take());
     refusal.query_before = step.QueryBefore();
     refusal.refused_name = NameKey(step.refused_name);
     record_.refusal = std::move(refusal);
@@ -461,13 +463,15 @@ class Recorder : public EvaluationObserver {
   StepRecord Describe(const EvaluationStep& step) {
     StepRecord described;
     described.kind = step.kind;
-    described.word = std::string(step.word);
+    described.word = step.word;
     described.arguments = ArgumentsOf(step);
     if (step.kind == StepKind::kRename) {
       const std::vector<std::string_view> names = CutNames(step.arguments);
+      std::vector<std::string> new_names;
       for (std::size_t k = 2; k < names.size(); ++k) {
-        described.new_names.emplace_back(names[k]);
+        new_names.emplace_back(names[k]);
       }
+      described.SetNewNames(std::move(new_names));
     }
     if (step.call_at != std::string::npos) {
       described.at = RawIndex(step.call_at + step.lead.size());
@@ -640,6 +644,40 @@ void TakeBackLineNumbers(RunRecord& record) {
 }
 
 }  // namespace
+
+const std::string& WordText::Kept(std::string_view text) {
+  // A node's text stays where it is as the set grows. Guarded, since the
+  // records of runs made at once share it.
+  static std::mutex guard;
+  static std::set<std::string, std::less<>> kept;
+  const std::lock_guard lock(guard);
+  auto found = kept.find(text);
+  if (found == kept.end()) found = kept.emplace(text).first;
+  return *found;
+}
+
+const StepRecord::Detail& StepRecord::NoDetail() {
+  static const Detail none;
+  return none;
+}
+
+void StepRecord::SetNewNames(std::vector<std::string> new_names) {
+  Detail detail = EditedDetail();
+  detail.new_names = std::move(new_names);
+  Keep(std::move(detail));
+}
+
+void StepRecord::SetConditions(std::vector<ConditionCount> conditions) {
+  Detail detail = EditedDetail();
+  detail.conditions = std::move(conditions);
+  Keep(std::move(detail));
+}
+
+void StepRecord::Keep(Detail detail) {
+  detail_ = detail.new_names.empty() && detail.conditions.empty()
+                ? nullptr
+                : std::make_shared<const Detail>(std::move(detail));
+}
 
 std::string NameText::str() const {
   const Key* key = KeyOf();

@@ -224,7 +224,7 @@ std::string RelationsSection(const RunRecord& record,
 std::string RenameLines(const StepRecord& step) {
   const std::vector<std::string> old_names =
       AttributeNames(step.operands[0].relation);
-  const std::vector<std::string>& new_names = step.new_names;
+  const std::vector<std::string>& new_names = step.NewNames();
   if (new_names.empty() || old_names.empty()) return "";
   std::string mapping;
   std::string dropped;
@@ -297,7 +297,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
     out += ')';
   }
   out += '\n';
-  for (const ConditionCount& condition : step.conditions) {
+  for (const ConditionCount& condition : step.Conditions()) {
     out += kIndent;
     if (condition.group) out += "group ";
     AppendShown(condition.text, literals, out);

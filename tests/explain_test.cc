@@ -519,9 +519,9 @@ TEST(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
   select.at = 0;
   select.end = record.raw_query.size() - 1;
   select.operands = {{"R", r, true}};
-  select.conditions = {{"EQ,a,1", 1, false},
-                       {"EQ,a,'a'", 0, false},
-                       {"OR{EQ,a,1,EQ,a,'a'}", 1, true}};
+  select.SetConditions({{"EQ,a,1", 1, false},
+                        {"EQ,a,'a'", 0, false},
+                        {"OR{EQ,a,1,EQ,a,'a'}", 1, true}});
   select.result_name = "Sel[R]";
   select.result = MakeRelation({"a"}, {{"1"}});
   record.steps = {select};
@@ -589,7 +589,7 @@ TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
     for (const StepRecord& step : record.steps) {
       if (!IsRelational(step.kind)) continue;
       ++relational;
-      SCOPED_TRACE(step.word);
+      SCOPED_TRACE(step.word.str());
       const CallNode* call = CallAt(calls, step.at);
       ASSERT_NE(call, nullptr);
       ASSERT_EQ(step.argument_spans.size(), 2u);
