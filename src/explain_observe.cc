@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -252,59 +253,104 @@ class ConditionCounter : public SelectionObserver {
 // query's results are each over 500 bytes, one per step.
 class NamedRelations {
  public:
-  explicit NamedRelations(const RunRecord& record)
-      : relations_(0, TextHash{}, SameText{&record}) {}
+  explicit NamedRelations(const RunRecord& record) : record_(&record) {}
+
+  // Where the record first held a name, and where the relation now under
+  // it is; both carry the hash of the name.
+  struct Found {
+    RecordedName name;
+    RecordedName holder;
+  };
 
   // Whoever had the name before, the relation recorded with `name` is now
   // the one under it.
   void Name(RecordedName name) {
-    const auto [at, added] = relations_.try_emplace(name, name);
-    if (!added) at->second = name;
+    if ((named_ + 1) * kFullness.den > slots_.size() * kFullness.num) {
+      Rehash(std::max<std::size_t>(kFewestSlots, slots_.size() * 2));
+    }
+    const auto hash = static_cast<std::uint32_t>(name.hash);
+    for (std::size_t at = hash & Mask();; at = (at + 1) & Mask()) {
+      Slot& slot = slots_[at];
+      if (slot.name == kEmpty) {
+        slot = {Packed(name), Packed(name), hash};
+        ++named_;
+        return;
+      }
+      if (slot.hash == hash &&
+          Unpacked(slot.name, name.hash).With(*record_, [&](const auto& held) {
+            return name.With(*record_,
+                             [&](const auto& text) { return held == text; });
+          })) {
+        slot.holder = Packed(name);
+        return;
+      }
+    }
   }
 
   // Room for this many names without moving any.
-  void Reserve(std::size_t names) { relations_.reserve(names); }
+  void Reserve(std::size_t names) {
+    const std::size_t slots =
+        std::bit_ceil(names * kFullness.den / kFullness.num + 1);
+    if (slots > slots_.size()) Rehash(std::max(kFewestSlots, slots));
+  }
 
-  // Where the record holds the name, and the relation under it (see
-  // RecordedName::Relation), or nullptr when none has it.
-  const std::pair<const RecordedName, RecordedName>* Find(
-      const NameText& name) const {
-    const auto found = relations_.find(name);
-    return found == relations_.end() ? nullptr : &*found;
+  // The name's entry, if any relation has it.
+  std::optional<Found> Find(const NameText& name) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t full_hash = name.Hash();
+    const auto hash = static_cast<std::uint32_t>(full_hash);
+    for (std::size_t at = hash & Mask();; at = (at + 1) & Mask()) {
+      const Slot& slot = slots_[at];
+      if (slot.name == kEmpty) return std::nullopt;
+      const RecordedName held = Unpacked(slot.name, full_hash);
+      if (slot.hash == hash &&
+          held.With(*record_, [&](const auto& text) { return name == text; })) {
+        return Found{held, Unpacked(slot.holder, full_hash)};
+      }
+    }
   }
 
  private:
-  // A key is hashed and compared by the hash it holds, not by its text
-  // written out: each step looks up a name and adds one, and a deep
-  // query's are keys.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(const NameText& name) const { return name.Hash(); }
-    std::size_t operator()(RecordedName name) const { return name.hash; }
+  // A name's place in the record packed in 32 bits, a block's marked: a
+  // deep query names a result at every step, and a table of whole
+  // RecordedNames cost more than the steps' own names.
+  static constexpr std::uint32_t kBlock = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  struct Slot {
+    std::uint32_t name = kEmpty;    // where the name was first recorded
+    std::uint32_t holder = kEmpty;  // where the relation under it is
+    std::uint32_t hash = 0;         // of the name, cut to 32 bits
   };
-  struct SameText {
-    using is_transparent = void;
-    const RunRecord* record;
-    bool operator()(RecordedName left, RecordedName right) const {
-      if (left.hash != right.hash) return false;
-      return left.With(*record, [&](const auto& left_text) {
-        return right.With(*record, [&](const auto& right_text) {
-          return left_text == right_text;
-        });
-      });
-    }
-    bool operator()(const NameText& left, RecordedName right) const {
-      return right.With(
-          *record, [&](const auto& right_text) { return left == right_text; });
-    }
-    bool operator()(RecordedName left, const NameText& right) const {
-      return (*this)(right, left);
-    }
+  // Open addressing, probed in turn: kept at most three quarters full.
+  struct Ratio {
+    std::size_t num;
+    std::size_t den;
   };
+  static constexpr Ratio kFullness{3, 4};
+  static constexpr std::size_t kFewestSlots = 16;
 
-  // The relation itself is read from the record: held here as well, each
-  // would be one more count to keep on a relation the record holds anyway.
-  std::unordered_map<RecordedName, RecordedName, TextHash, SameText> relations_;
+  static std::uint32_t Packed(RecordedName name) {
+    return static_cast<std::uint32_t>(name.index) | (name.block ? kBlock : 0);
+  }
+  static RecordedName Unpacked(std::uint32_t packed, std::size_t hash) {
+    return {(packed & kBlock) != 0, packed & ~kBlock, hash};
+  }
+  std::size_t Mask() const { return slots_.size() - 1; }
+
+  // REQUIRES: `slots` a power of two above the number named.
+  void Rehash(std::size_t slots) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
+    for (const Slot& slot : old) {
+      if (slot.name == kEmpty) continue;
+      std::size_t at = slot.hash & Mask();
+      while (slots_[at].name != kEmpty) at = (at + 1) & Mask();
+      slots_[at] = slot;
+    }
+  }
+
+  const RunRecord* record_;
+  std::vector<Slot> slots_;  // empty, or a power of two of them
+  std::size_t named_ = 0;
 };
 
 class Recorder : public EvaluationObserver {
@@ -490,14 +536,14 @@ class Recorder : public EvaluationObserver {
       Keyed keyed = KeyOfOperand(step, k);
       Operand operand;
       operand.name = keyed.key;
-      const auto* const found = relations_.Find(operand.name);
-      operand.known = found != nullptr;
+      const auto found = relations_.Find(operand.name);
+      operand.known = found.has_value();
       if (operand.known) {
         // The name as the step that made it keeps it, shared.
-        if (!found->first.block) {
-          operand.name = record_.steps[found->first.index].result_name;
+        if (!found->name.block) {
+          operand.name = record_.steps[found->name.index].result_name;
         }
-        operand.relation = found->second.Relation(record_);
+        operand.relation = found->holder.Relation(record_);
       }
       described.operands.push_back(std::move(operand));
       if (keyed.hash.length > kArgumentsKept &&
