@@ -116,8 +116,10 @@ class SharedText {
  private:
   friend class NameText;
   using Shared = std::shared_ptr<const std::string>;
-  // One or the other, never both: every step holds a few of these.
-  std::variant<std::string, Shared> text_;
+  // One or the other, never both: every step holds a few of these. The
+  // bytes its end leaves unused may hold a small field of whatever holds
+  // it.
+  [[no_unique_address]] std::variant<std::string, Shared> text_;
 };
 
 // The word of a step: one of the few words that calls begin with, kept
@@ -230,15 +232,19 @@ class NameText {
   }
 
   // A name held whole, short or shared, or a key: one at a time, since
-  // each step holds two or three names.
-  std::variant<std::string, SharedText::Shared, Key> text_;
+  // each step holds two or three names. The bytes its end leaves unused
+  // may hold a small field of whatever holds it.
+  [[no_unique_address]] std::variant<std::string, SharedText::Shared, Key>
+      text_;
 };
 
 // A relation a step used, under the name the call gave.
 struct Operand {
-  NameText name;
-  Relacio relation;
+  // The flag is held in the bytes the name leaves unused at its end: a
+  // step of a deep query holds one or two of these.
+  [[no_unique_address]] NameText name;
   bool known = true;  // false: no relation has the name
+  Relacio relation;
 };
 
 // How many tuples one comparison or one group of a select kept.
@@ -253,12 +259,13 @@ inline constexpr std::size_t kArgumentsKept = 512;
 // One evaluation step. Positions are indices in the raw query line (see
 // RunRecord); npos when not known.
 struct StepRecord {
-  StepKind kind = StepKind::kCondition;
   WordText word;
   // The arguments as evaluated (names of earlier results in place of
   // their calls), cut to kArgumentsKept bytes: results of a deep query
   // have names as long as the query.
-  SharedText arguments;
+  [[no_unique_address]] SharedText arguments;
+  // In the bytes the arguments leave unused at their end.
+  StepKind kind = StepKind::kCondition;
   std::size_t at = std::string::npos;   // the word's first character
   std::size_t end = std::string::npos;  // the ')' that closes the call
   // Relational steps: the relation argument and the rest, as the run read

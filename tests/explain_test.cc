@@ -436,7 +436,7 @@ TEST(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
   refusal.step.kind = StepKind::kSelect;
   refusal.step.word = "select";
   refusal.step.at = 0;
-  refusal.step.operands.push_back({"Studnet", Relacio(), false});
+  refusal.step.operands.push_back({"Studnet", false, Relacio()});
   record.refusal = refusal;
   record.status = ExitStatus::kNotEvaluable;
   EXPECT_EQ(Messages(record),
@@ -466,7 +466,7 @@ TEST(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
   step.word = "product";
   step.at = 0;
   step.end = record.raw_query.size() - 1;
-  step.operands = {{"R", r, true}, {"S", s, true}};
+  step.operands = {{"R", true, r}, {"S", true, s}};
   step.result_name = "[R\xD7S]";
   step.result = r * s;
   record.steps.push_back(step);
@@ -492,13 +492,13 @@ TEST(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
   select.kind = StepKind::kSelect;
   select.word = "select";
   select.at = record.raw_query.find("select");
-  select.operands = {{"R", r, true}};
+  select.operands = {{"R", true, r}};
   select.result_name = "Sel[R]";
   StepRecord project;
   project.kind = StepKind::kProject;
   project.word = "project";
   project.at = 0;
-  project.operands = {{"Sel[R]", Relacio(), true}};
+  project.operands = {{"Sel[R]", true, Relacio()}};
   project.result_name = "Pr[Sel[R]]";
   record.steps = {select, project};
   record.result_name = "Pr[Sel[R]]";
@@ -518,7 +518,7 @@ TEST(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
   select.word = "select";
   select.at = 0;
   select.end = record.raw_query.size() - 1;
-  select.operands = {{"R", r, true}};
+  select.operands = {{"R", true, r}};
   select.SetConditions({{"EQ,a,1", 1, false},
                         {"EQ,a,'a'", 0, false},
                         {"OR{EQ,a,1,EQ,a,'a'}", 1, true}});
