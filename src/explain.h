@@ -278,29 +278,53 @@ struct StepRecord {
 
   // rename: the attribute names given.
   const std::vector<std::string>& NewNames() const {
-    return detail_ ? detail_->new_names : NoDetail().new_names;
+    return (detail_.get() != nullptr ? *detail_.get() : NoDetail()).new_names;
   }
   void SetNewNames(std::vector<std::string> new_names);
   // select, when they were seen.
   const std::vector<ConditionCount>& Conditions() const {
-    return detail_ ? detail_->conditions : NoDetail().conditions;
+    return (detail_.get() != nullptr ? *detail_.get() : NoDetail()).conditions;
   }
   void SetConditions(std::vector<ConditionCount> conditions);
 
  private:
   // What only a rename or a select records: held apart, since most steps
-  // of a deep query have neither. Never changed once made, so copies of a
-  // step share it.
+  // of a deep query have neither.
   struct Detail {
     std::vector<std::string> new_names;
     std::vector<ConditionCount> conditions;
   };
+  // Owns a step's detail, if any, and copies it with the step: one pointer
+  // in every step, where a shared one would be two.
+  class OwnedDetail {
+   public:
+    OwnedDetail() = default;
+    OwnedDetail(const OwnedDetail& other)
+        : detail_(other.detail_ ? std::make_unique<const Detail>(*other.detail_)
+                                : nullptr) {}
+    OwnedDetail(OwnedDetail&&) noexcept = default;
+    OwnedDetail& operator=(const OwnedDetail& other) {
+      return *this = OwnedDetail(other);
+    }
+    OwnedDetail& operator=(OwnedDetail&&) noexcept = default;
+    ~OwnedDetail() = default;
+
+    const Detail* get() const { return detail_.get(); }
+    void Set(std::unique_ptr<const Detail> detail) {
+      detail_ = std::move(detail);
+    }
+
+   private:
+    std::unique_ptr<const Detail> detail_;  // nullptr: nothing recorded
+  };
   static const Detail& NoDetail();
   // A copy of the detail to change, or a new one.
-  Detail EditedDetail() const { return detail_ ? *detail_ : Detail(); }
+  Detail EditedDetail() const {
+    return detail_.get() != nullptr ? *detail_.get() : Detail();
+  }
   void Keep(Detail detail);
 
-  std::shared_ptr<const Detail> detail_;  // nullptr: nothing recorded
+  OwnedDetail detail_;
 };
 
 // Why the query could not be evaluated.

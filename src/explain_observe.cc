@@ -720,9 +720,9 @@ void StepRecord::SetConditions(std::vector<ConditionCount> conditions) {
 }
 
 void StepRecord::Keep(Detail detail) {
-  detail_ = detail.new_names.empty() && detail.conditions.empty()
-                ? nullptr
-                : std::make_shared<const Detail>(std::move(detail));
+  detail_.Set(detail.new_names.empty() && detail.conditions.empty()
+                  ? nullptr
+                  : std::make_unique<const Detail>(std::move(detail)));
 }
 
 std::string NameText::str() const {
