@@ -10,6 +10,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -77,6 +79,33 @@ void AppendRestoredCut(std::string_view text, const Karakterlanc& literals,
   }
 }
 
+// Appends CutToWidth(RestoreLiterals(name.str(), literals), width), where
+// a key is written out only when the cut might reach past its start: every
+// step names its operands and its result, and those of a deep query are
+// keys whose shown start is all the account needs. Text before the first
+// quote is never restored, so a start whose first width + 1 bytes are
+// printable ASCII without a quote is shown as width - 1 of them and the
+// mark, whatever follows.
+void AppendNameCut(const NameText& name, const Karakterlanc& literals,
+                   std::size_t width, std::string& out) {
+  const std::string_view start = name.Start();
+  if (start.size() == name.size()) {
+    AppendRestoredCut(start, literals, width, out);
+    return;
+  }
+  const std::string_view head = start.substr(0, width + 1);
+  const bool plain = head.size() == width + 1 && HoldsNoKey(head) &&
+                     std::all_of(head.begin(), head.end(), [](char c) {
+                       return static_cast<unsigned char>(c) >= 0x20 &&
+                              static_cast<unsigned char>(c) < 0x7F;
+                     });
+  if (plain) {
+    AppendCutToWidth(head, width, out);
+  } else {
+    AppendRestoredCut(name.str(), literals, width, out);
+  }
+}
+
 // Appends Printable(RestoreLiterals(text, literals)).
 void AppendShown(std::string_view text, const Karakterlanc& literals,
                  std::string& out) {
@@ -87,10 +116,11 @@ void AppendShown(std::string_view text, const Karakterlanc& literals,
   }
 }
 
-// Room that one table after another reuses: the texts of its cells and
-// their views.
+// Room that one table after another reuses: the texts of the cells that
+// had to be made (restored literals), and the views of all cells. A deque,
+// since a view taken of one text must outlive the making of the next.
 struct TableRoom {
-  std::vector<std::string> texts;
+  std::deque<std::string> texts;
   TableCells table;
 };
 
@@ -101,32 +131,43 @@ void AppendTableOf(const Relacio& relation, std::size_t rows,
   const int count = relation.Elemszam();
   if (count == 0 || rows == 0) return;
   // Read from the stored tuples, in name order as a Sor shows them: a deep
-  // query's account has a table for each of its steps.
+  // query's account has a table for each of its steps. A cell is viewed
+  // where it is stored unless it must be restored first, which only a text
+  // with a quote needs.
   const Karakterlanc& literals = relation.Literals();
   const Schema& first = *relation.LayoutOf(0);
   const int shown = static_cast<int>(
       std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
-  // The texts are all kept before any is viewed: the vector may move its
-  // strings as it grows.
   TableCells& table = room.table;
   table.Clear();
-  std::size_t used = 0;
-  const auto keep = [&](std::string text) {
-    if (used == room.texts.size()) room.texts.emplace_back();
-    std::string& kept = room.texts[used++];
-    kept = HoldsNoKey(text) ? std::move(text) : RestoreLiterals(text, literals);
+  std::size_t made = 0;
+  const auto made_text = [&]() -> std::string& {
+    if (made == room.texts.size()) room.texts.emplace_back();
+    return room.texts[made++];
   };
-  for (const std::uint32_t k : first.name_order) keep(first.names[k]);
-  table.row_ends.push_back(used);
+  const auto view = [&](std::string_view text) {
+    if (HoldsNoKey(text)) {
+      table.cells.push_back(text);
+    } else {
+      std::string& restored = made_text();
+      restored = RestoreLiterals(text, literals);
+      table.cells.emplace_back(restored);
+    }
+  };
+  for (const std::uint32_t k : first.name_order) view(first.names[k]);
+  table.EndRow();
   for (int i = 0; i < shown; ++i) {
     const Schema& layout = *relation.LayoutOf(i);
     for (const std::uint32_t k : layout.name_order) {
-      keep(relation.ValueAt(i, k));
+      if (const std::optional<std::string_view> text = relation.TextAt(i, k)) {
+        view(*text);
+      } else {
+        std::string& key = made_text();
+        key = relation.ValueAt(i, k);
+        view(key);
+      }
     }
-    table.row_ends.push_back(used);
-  }
-  for (std::size_t k = 0; k < used; ++k) {
-    table.cells.emplace_back(room.texts[k]);
+    table.EndRow();
   }
   AppendTable(table, indent, out);
   if (count > shown) {
@@ -262,7 +303,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
                        const ExplainOptions& options, const Painter& paint,
                        StepRoom& room, std::string& out) {
   const Karakterlanc& literals = record.Literals();
-  const std::string written = WrittenCall(record, step);
+  const std::string_view written = WrittenCallView(record, step);
   out += "  ";
   room.text.clear();
   AppendNumber(number, room.text);
@@ -275,8 +316,8 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   out += '\n';
   // A call with a call inside it has a second '(': the search stops there.
   const std::size_t opening = written.find('(');
-  if (opening != std::string::npos &&
-      written.find('(', opening + 1) != std::string::npos) {
+  if (opening != std::string_view::npos &&
+      written.find('(', opening + 1) != std::string_view::npos) {
     out += kIndent;
     out += "as evaluated: ";
     room.text.assign(step.word);
@@ -291,7 +332,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   for (std::size_t k = 0; k < step.operands.size(); ++k) {
     const Operand& operand = step.operands[k];
     if (k > 0) out += " and ";
-    AppendRestoredCut(operand.name.str(), literals, kLineWidth, out);
+    AppendNameCut(operand.name, literals, kLineWidth, out);
     out += " (";
     AppendTuples(operand.relation, out);
     out += ')';
@@ -311,7 +352,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   out += kIndent;
   out += "gives ";
   room.text.clear();
-  AppendRestoredCut(step.result_name.str(), literals, kLineWidth, room.text);
+  AppendNameCut(step.result_name, literals, kLineWidth, room.text);
   paint.AppendBold(room.text, out);
   AppendShown(step.result.SchemaLine(), literals, out);
   out += ", ";
