@@ -67,11 +67,30 @@ bool HoldsNoKey(std::string_view text) {
   return text.find('\'') == std::string_view::npos;
 }
 
+// Appends CutToWidth(RestoreLiterals(text, literals), width) and returns
+// true when the text's first width + 1 bytes tell it alone: they are all
+// printable ASCII without a quote. Restoring changes nothing before the
+// first quote, so the cut shows width - 1 of them and the mark, whatever
+// follows; a caller need not have the rest of a long name or call at hand.
+// Appends nothing and returns false otherwise.
+bool AppendCutOfHead(std::string_view text, std::size_t width,
+                     std::string& out) {
+  const std::string_view head = text.substr(0, width + 1);
+  if (head.size() != width + 1) return false;
+  for (const char c : head) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '\'') return false;
+  }
+  AppendCutToWidth(head, width, out);
+  return true;
+}
+
 // Appends CutToWidth(RestoreLiterals(text, literals), width): a long name
 // or call, most of which the cut drops, is restored only when it holds a
 // key.
 void AppendRestoredCut(std::string_view text, const Karakterlanc& literals,
                        std::size_t width, std::string& out) {
+  if (AppendCutOfHead(text, width, out)) return;
   if (HoldsNoKey(text)) {
     AppendCutToWidth(text, width, out);
   } else {
@@ -80,28 +99,15 @@ void AppendRestoredCut(std::string_view text, const Karakterlanc& literals,
 }
 
 // Appends CutToWidth(RestoreLiterals(name.str(), literals), width), where
-// a key is written out only when the cut might reach past its start: every
+// a key is written out only when its start does not tell the cut: every
 // step names its operands and its result, and those of a deep query are
-// keys whose shown start is all the account needs. Text before the first
-// quote is never restored, so a start whose first width + 1 bytes are
-// printable ASCII without a quote is shown as width - 1 of them and the
-// mark, whatever follows.
+// keys whose shown start is all the account needs.
 void AppendNameCut(const NameText& name, const Karakterlanc& literals,
                    std::size_t width, std::string& out) {
   const std::string_view start = name.Start();
   if (start.size() == name.size()) {
     AppendRestoredCut(start, literals, width, out);
-    return;
-  }
-  const std::string_view head = start.substr(0, width + 1);
-  const bool plain = head.size() == width + 1 && HoldsNoKey(head) &&
-                     std::all_of(head.begin(), head.end(), [](char c) {
-                       return static_cast<unsigned char>(c) >= 0x20 &&
-                              static_cast<unsigned char>(c) < 0x7F;
-                     });
-  if (plain) {
-    AppendCutToWidth(head, width, out);
-  } else {
+  } else if (!AppendCutOfHead(start, width, out)) {
     AppendRestoredCut(name.str(), literals, width, out);
   }
 }
@@ -320,11 +326,17 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
       written.find('(', opening + 1) != std::string_view::npos) {
     out += kIndent;
     out += "as evaluated: ";
+    // The call's start first: most often it is all the cut shows.
+    const std::string_view arguments = step.arguments.str();
     room.text.assign(step.word);
     room.text += '(';
-    room.text += step.arguments.str();
-    room.text += ')';
-    AppendRestoredCut(room.text, literals, kLineWidth, out);
+    room.text += arguments.substr(0, kLineWidth + 1);
+    if (!AppendCutOfHead(room.text, kLineWidth, out)) {
+      room.text.resize(step.word.size() + 1);
+      room.text += arguments;
+      room.text += ')';
+      AppendRestoredCut(room.text, literals, kLineWidth, out);
+    }
     out += '\n';
   }
   out += kIndent;
