@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace relalg {
@@ -157,9 +158,22 @@ void ForEachPiece(std::string_view text, Each each) {
 // How many bytes from the start of the text, up to `limit`, are printable
 // ASCII: each is one byte in one cell and shown as itself, so the three
 // measures below can take such a run whole rather than piece by piece.
+// Eight bytes at a time while none is outside 0x20..0x7E (the tests of a
+// byte below 0x20 and above 0x7E are the usual ones on words, exact as to
+// whether a word holds one): a deep query's account measures every name
+// and call it shows.
 std::size_t PlainPrefix(std::string_view text, std::size_t limit) {
   const std::size_t end = std::min(text.size(), limit);
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
   std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= end; at += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const std::uint64_t above = ((word + kOnes) | word) & kHighs;
+    if ((below | above) != 0) break;
+  }
   while (at < end && static_cast<unsigned char>(text[at]) >= 0x20 &&
          static_cast<unsigned char>(text[at]) < 0x7F) {
     ++at;
