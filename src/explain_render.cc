@@ -76,10 +76,8 @@ bool HoldsNoKey(std::string_view text) {
 bool AppendCutOfHead(std::string_view text, std::size_t width,
                      std::string& out) {
   const std::string_view head = text.substr(0, width + 1);
-  if (head.size() != width + 1) return false;
-  for (const char c : head) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '\'') return false;
+  if (head.size() != width + 1 || !HoldsNoKey(head) || !IsPlain(head)) {
+    return false;
   }
   AppendCutToWidth(head, width, out);
   return true;

@@ -183,6 +183,10 @@ std::size_t PlainPrefix(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
+bool IsPlain(std::string_view text) {
+  return PlainPrefix(text, text.size()) == text.size();
+}
+
 std::size_t DisplayWidth(std::string_view text) {
   const std::size_t plain = PlainPrefix(text, text.size());
   if (plain == text.size()) return plain;
@@ -201,7 +205,7 @@ std::string Printable(std::string_view text) {
 }
 
 void AppendPrintable(std::string_view text, std::string& out) {
-  if (PlainPrefix(text, text.size()) == text.size()) {
+  if (IsPlain(text)) {
     out += text;
     return;
   }
@@ -293,8 +297,7 @@ void AppendTable(TableCells& table, std::string_view indent, std::string& out) {
       const std::string_view cell =
           first + c < end ? cells[first + c] : std::string_view();
       const bool last = c + 1 == widths.size();
-      if (cell.size() <= widths[c] &&
-          PlainPrefix(cell, cell.size()) == cell.size()) {
+      if (cell.size() <= widths[c] && IsPlain(cell)) {
         out += cell;
         if (!last) out.append(widths[c] + 2 - cell.size(), ' ');
       } else {

@@ -24,6 +24,10 @@ std::string Printable(std::string_view text);
 // Appends Printable(text) to `out`.
 void AppendPrintable(std::string_view text, std::string& out);
 
+// True iff every byte of the text is printable ASCII: shown as itself, in
+// one cell.
+bool IsPlain(std::string_view text);
+
 // The printable text cut to at most `width` cells: when it is longer, as
 // much as fits in width - 1 cells followed by the mark "…".
 // REQUIRES: width >= 1.
