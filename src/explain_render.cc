@@ -55,6 +55,13 @@ void AppendCounted(std::uint64_t count, std::string_view one,
   out += count == 1 ? one : many;
 }
 
+// Relacio::SchemaLine(), read where the relation keeps it: every step
+// shows its result's.
+std::string_view SchemaLineOf(const Relacio& relation) {
+  const Schema* first = relation.LayoutOf(0);
+  return first != nullptr ? std::string_view(first->sema) : "()";
+}
+
 void AppendTuples(const Relacio& relation, std::string& out) {
   AppendCounted(static_cast<std::uint64_t>(relation.Elemszam()), "tuple",
                 "tuples", out);
@@ -364,7 +371,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   room.text.clear();
   AppendNameCut(step.result_name, literals, kLineWidth, room.text);
   paint.AppendBold(room.text, out);
-  AppendShown(step.result.SchemaLine(), literals, out);
+  AppendShown(SchemaLineOf(step.result), literals, out);
   out += ", ";
   AppendTuples(step.result, out);
   out += '\n';
