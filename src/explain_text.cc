@@ -278,15 +278,22 @@ void AppendTable(TableCells& table, std::string_view indent, std::string& out) {
   // Measured in one pass and written in a second, straight into `out`: a
   // deep query's account has a table for each of its steps. Tuples of
   // other arities than the first may have more cells.
+  // A plain cell (most are) is measured by its size, and is known plain
+  // when it is written.
   const std::vector<std::string_view>& cells = table.cells;
   std::vector<std::size_t>& widths = table.column_widths;
+  std::vector<bool>& plain = table.plain;
   widths.clear();
+  plain.resize(cells.size());
   std::size_t begin = 0;
   for (const std::size_t end : table.row_ends) {
     if (end - begin > widths.size()) widths.resize(end - begin, 1);
     for (std::size_t c = 0; begin + c < end; ++c) {
-      widths[c] = std::max(
-          widths[c], std::min(DisplayWidth(cells[begin + c]), kMaxColumnWidth));
+      const std::string_view cell = cells[begin + c];
+      plain[begin + c] = IsPlain(cell);
+      const std::size_t width =
+          plain[begin + c] ? cell.size() : DisplayWidth(cell);
+      widths[c] = std::max(widths[c], std::min(width, kMaxColumnWidth));
     }
     begin = end;
   }
@@ -294,10 +301,11 @@ void AppendTable(TableCells& table, std::string_view indent, std::string& out) {
     const std::size_t start = out.size();
     out += indent;
     for (std::size_t c = 0; c < widths.size(); ++c) {
+      const bool here = first + c < end;
       const std::string_view cell =
-          first + c < end ? cells[first + c] : std::string_view();
+          here ? cells[first + c] : std::string_view();
       const bool last = c + 1 == widths.size();
-      if (cell.size() <= widths[c] && IsPlain(cell)) {
+      if (cell.size() <= widths[c] && (!here || plain[first + c])) {
         out += cell;
         if (!last) out.append(widths[c] + 2 - cell.size(), ' ');
       } else {

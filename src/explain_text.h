@@ -59,6 +59,7 @@ struct TableCells {
   std::vector<std::string_view> cells;
   std::vector<std::size_t> row_ends;       // one past each row's last cell
   std::vector<std::size_t> column_widths;  // room for the writer's measures
+  std::vector<bool> plain;                 // and for which cells are plain
 
   void Clear() {
     cells.clear();
