@@ -180,6 +180,13 @@ class NameText {
   operator std::string() const { return str(); }
   bool empty() const { return KeyOf() == nullptr && Whole().empty(); }
   std::size_t size() const;
+  // The text as held: the whole name, or a key's start alone (then shorter
+  // than size()). A reader that shows only the start of a long name need
+  // not write out the key.
+  std::string_view Start() const {
+    const Key* key = KeyOf();
+    return key != nullptr ? std::string_view(*key->start) : Whole();
+  }
 
   // A hash of the whole text, alike for equal texts however they are held:
   // a key's is the hash it holds, so its text is never written out for it.

@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "explain.h"
+#include "explain_kept.h"
 #include "karakterlanc.h"
 
 #ifndef RELALG_VERSION
@@ -162,25 +162,6 @@ int Flushed(int status) {
 int Print(std::string_view text, int status) {
   std::cout << text;
   return Flushed(status);
-}
-
-// Keeps the record of a finished run until the process ends, and never
-// frees it: the record of a deep query is hundreds of thousands of small
-// blocks, and freeing them one by one just before the process hands all of
-// its memory back at once took a tenth of the tool's time. The record
-// stays reachable from here, so a leak checker finds nothing; a later run
-// in the same process frees the one before it (under a lock, since runs
-// may finish on several threads).
-void KeepUntilExit(RunRecord record) {
-  // A union's destructor leaves its member alone.
-  union Unreleased {
-    std::optional<RunRecord> record{};
-    ~Unreleased() {}
-  };
-  static Unreleased kept;
-  static std::mutex keeping;
-  const std::lock_guard lock(keeping);
-  kept.record = std::move(record);
 }
 
 // Runs the input and writes its page; the run's status, or 1 when the page

@@ -62,8 +62,15 @@ std::string CallNode::Shown(std::size_t k) const {
   // The calls stand in the order of their words, so the next nested call
   // is found by a search rather than by asking at every byte: the first
   // argument of a deep query's outermost call is nearly the whole line.
-  const auto next_call = [&calls](std::size_t from) {
-    return std::lower_bound(calls.begin(), calls.end(), from,
+  // The search starts past the calls already passed (first, this call and
+  // those before it), and most often ends at once: the next call stands
+  // right there, or, in a deep query, no call is left after the last one
+  // shown.
+  auto passed = calls.begin() + static_cast<std::ptrdiff_t>(index_ + 1);
+  const auto next_call = [&calls, &passed](std::size_t from) {
+    if (passed == calls.end() || passed->word.from >= from) return passed;
+    if (calls.back().word.from < from) return calls.end();
+    return std::lower_bound(passed, calls.end(), from,
                             [](const QueryCall& call, std::size_t at) {
                               return call.word.from < at;
                             });
@@ -72,7 +79,7 @@ std::string CallNode::Shown(std::size_t k) const {
   std::size_t at = span.from;
   for (auto inner = next_call(at);
        inner != calls.end() && inner->word.from < span.to;
-       inner = next_call(at)) {
+       passed = inner + 1, inner = next_call(at)) {
     text += raw_.substr(at, inner->word.from - at);
     text += raw_.substr(inner->word.from, inner->word.to - inner->word.from);
     text += "(\xE2\x80\xA6)";

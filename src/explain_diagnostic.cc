@@ -78,13 +78,19 @@ std::string Counted(std::uint64_t count, std::string_view one,
 }
 
 std::string WrittenCall(const RunRecord& record, const StepRecord& step) {
+  return std::string(WrittenCallView(record, step));
+}
+
+std::string_view WrittenCallView(const RunRecord& record,
+                                 const StepRecord& step) {
   const std::size_t from = RawAt(record, step.at);
   const std::size_t to = step.end == kNowhere ? record.raw_query.size()
                                               : RawAt(record, step.end) + 1;
   if (from >= record.raw_query.size() || to <= from) return step.word;
   // Shown only: the outer calls of a deep query are as long as the query.
   constexpr std::size_t kShown = 1024;
-  return std::string(record.raw_query, from, std::min(to - from, kShown));
+  return std::string_view(record.raw_query)
+      .substr(from, std::min(to - from, kShown));
 }
 
 std::string ShownRelation(const RunRecord& record, std::string_view name) {

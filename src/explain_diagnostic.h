@@ -87,6 +87,10 @@ std::string ShownRelation(const RunRecord& record, std::string_view name);
 
 // The call of a step as written in the raw line, its first 1024 bytes.
 std::string WrittenCall(const RunRecord& record, const StepRecord& step);
+// WrittenCall as a view into the record, for a reader that shows a step
+// after another: valid while the record lives.
+std::string_view WrittenCallView(const RunRecord& record,
+                                 const StepRecord& step);
 
 // Text in quotes for a message: `name`.
 std::string Quoted(std::string_view text);

@@ -33,6 +33,7 @@
 
 #include "explain.h"
 #include "explain_columns.h"
+#include "explain_kept.h"
 #include "sor.h"
 
 namespace relalg {
@@ -357,6 +358,20 @@ class Recorder : public EvaluationObserver {
  public:
   Recorder(RunRecord& record, const RunContext& context)
       : record_(record), context_(context) {}
+
+  // The tables of names are kept to the process's end, as the record is:
+  // a deep query's hold tens of thousands of entries, each freed alone.
+  ~Recorder() override {
+    struct Tables {
+      NamedRelations relations;
+      decltype(arguments_) arguments;
+      decltype(starts_) starts;
+    };
+    KeepUntilExit(Tables{std::move(relations_), std::move(arguments_),
+                         std::move(starts_)});
+  }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
 
   bool WantsCalls() const override { return true; }
   void CallsRead(QueryCalls&& calls) override {

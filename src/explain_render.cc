@@ -10,6 +10,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -53,6 +55,13 @@ void AppendCounted(std::uint64_t count, std::string_view one,
   out += count == 1 ? one : many;
 }
 
+// Relacio::SchemaLine(), read where the relation keeps it: every step
+// shows its result's.
+std::string_view SchemaLineOf(const Relacio& relation) {
+  const Schema* first = relation.LayoutOf(0);
+  return first != nullptr ? std::string_view(first->sema) : "()";
+}
+
 void AppendTuples(const Relacio& relation, std::string& out) {
   AppendCounted(static_cast<std::uint64_t>(relation.Elemszam()), "tuple",
                 "tuples", out);
@@ -65,15 +74,46 @@ bool HoldsNoKey(std::string_view text) {
   return text.find('\'') == std::string_view::npos;
 }
 
+// Appends CutToWidth(RestoreLiterals(text, literals), width) and returns
+// true when the text's first width + 1 bytes tell it alone: they are all
+// printable ASCII without a quote. Restoring changes nothing before the
+// first quote, so the cut shows width - 1 of them and the mark, whatever
+// follows; a caller need not have the rest of a long name or call at hand.
+// Appends nothing and returns false otherwise.
+bool AppendCutOfHead(std::string_view text, std::size_t width,
+                     std::string& out) {
+  const std::string_view head = text.substr(0, width + 1);
+  if (head.size() != width + 1 || !HoldsNoKey(head) || !IsPlain(head)) {
+    return false;
+  }
+  AppendCutToWidth(head, width, out);
+  return true;
+}
+
 // Appends CutToWidth(RestoreLiterals(text, literals), width): a long name
 // or call, most of which the cut drops, is restored only when it holds a
 // key.
 void AppendRestoredCut(std::string_view text, const Karakterlanc& literals,
                        std::size_t width, std::string& out) {
+  if (AppendCutOfHead(text, width, out)) return;
   if (HoldsNoKey(text)) {
     AppendCutToWidth(text, width, out);
   } else {
     AppendCutToWidth(RestoreLiterals(text, literals), width, out);
+  }
+}
+
+// Appends CutToWidth(RestoreLiterals(name.str(), literals), width), where
+// a key is written out only when its start does not tell the cut: every
+// step names its operands and its result, and those of a deep query are
+// keys whose shown start is all the account needs.
+void AppendNameCut(const NameText& name, const Karakterlanc& literals,
+                   std::size_t width, std::string& out) {
+  const std::string_view start = name.Start();
+  if (start.size() == name.size()) {
+    AppendRestoredCut(start, literals, width, out);
+  } else if (!AppendCutOfHead(start, width, out)) {
+    AppendRestoredCut(name.str(), literals, width, out);
   }
 }
 
@@ -87,10 +127,11 @@ void AppendShown(std::string_view text, const Karakterlanc& literals,
   }
 }
 
-// Room that one table after another reuses: the texts of its cells and
-// their views.
+// Room that one table after another reuses: the texts of the cells that
+// had to be made (restored literals), and the views of all cells. A deque,
+// since a view taken of one text must outlive the making of the next.
 struct TableRoom {
-  std::vector<std::string> texts;
+  std::deque<std::string> texts;
   TableCells table;
 };
 
@@ -101,32 +142,43 @@ void AppendTableOf(const Relacio& relation, std::size_t rows,
   const int count = relation.Elemszam();
   if (count == 0 || rows == 0) return;
   // Read from the stored tuples, in name order as a Sor shows them: a deep
-  // query's account has a table for each of its steps.
+  // query's account has a table for each of its steps. A cell is viewed
+  // where it is stored unless it must be restored first, which only a text
+  // with a quote needs.
   const Karakterlanc& literals = relation.Literals();
   const Schema& first = *relation.LayoutOf(0);
   const int shown = static_cast<int>(
       std::min<std::size_t>(rows, static_cast<std::size_t>(count)));
-  // The texts are all kept before any is viewed: the vector may move its
-  // strings as it grows.
   TableCells& table = room.table;
   table.Clear();
-  std::size_t used = 0;
-  const auto keep = [&](std::string text) {
-    if (used == room.texts.size()) room.texts.emplace_back();
-    std::string& kept = room.texts[used++];
-    kept = HoldsNoKey(text) ? std::move(text) : RestoreLiterals(text, literals);
+  std::size_t made = 0;
+  const auto made_text = [&]() -> std::string& {
+    if (made == room.texts.size()) room.texts.emplace_back();
+    return room.texts[made++];
   };
-  for (const std::uint32_t k : first.name_order) keep(first.names[k]);
-  table.row_ends.push_back(used);
+  const auto view = [&](std::string_view text) {
+    if (HoldsNoKey(text)) {
+      table.cells.push_back(text);
+    } else {
+      std::string& restored = made_text();
+      restored = RestoreLiterals(text, literals);
+      table.cells.emplace_back(restored);
+    }
+  };
+  for (const std::uint32_t k : first.name_order) view(first.names[k]);
+  table.EndRow();
   for (int i = 0; i < shown; ++i) {
     const Schema& layout = *relation.LayoutOf(i);
     for (const std::uint32_t k : layout.name_order) {
-      keep(relation.ValueAt(i, k));
+      if (const std::optional<std::string_view> text = relation.TextAt(i, k)) {
+        view(*text);
+      } else {
+        std::string& key = made_text();
+        key = relation.ValueAt(i, k);
+        view(key);
+      }
     }
-    table.row_ends.push_back(used);
-  }
-  for (std::size_t k = 0; k < used; ++k) {
-    table.cells.emplace_back(room.texts[k]);
+    table.EndRow();
   }
   AppendTable(table, indent, out);
   if (count > shown) {
@@ -262,7 +314,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
                        const ExplainOptions& options, const Painter& paint,
                        StepRoom& room, std::string& out) {
   const Karakterlanc& literals = record.Literals();
-  const std::string written = WrittenCall(record, step);
+  const std::string_view written = WrittenCallView(record, step);
   out += "  ";
   room.text.clear();
   AppendNumber(number, room.text);
@@ -275,15 +327,21 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   out += '\n';
   // A call with a call inside it has a second '(': the search stops there.
   const std::size_t opening = written.find('(');
-  if (opening != std::string::npos &&
-      written.find('(', opening + 1) != std::string::npos) {
+  if (opening != std::string_view::npos &&
+      written.find('(', opening + 1) != std::string_view::npos) {
     out += kIndent;
     out += "as evaluated: ";
+    // The call's start first: most often it is all the cut shows.
+    const std::string_view arguments = step.arguments.str();
     room.text.assign(step.word);
     room.text += '(';
-    room.text += step.arguments.str();
-    room.text += ')';
-    AppendRestoredCut(room.text, literals, kLineWidth, out);
+    room.text += arguments.substr(0, kLineWidth + 1);
+    if (!AppendCutOfHead(room.text, kLineWidth, out)) {
+      room.text.resize(step.word.size() + 1);
+      room.text += arguments;
+      room.text += ')';
+      AppendRestoredCut(room.text, literals, kLineWidth, out);
+    }
     out += '\n';
   }
   out += kIndent;
@@ -291,7 +349,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   for (std::size_t k = 0; k < step.operands.size(); ++k) {
     const Operand& operand = step.operands[k];
     if (k > 0) out += " and ";
-    AppendRestoredCut(operand.name.str(), literals, kLineWidth, out);
+    AppendNameCut(operand.name, literals, kLineWidth, out);
     out += " (";
     AppendTuples(operand.relation, out);
     out += ')';
@@ -311,9 +369,9 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   out += kIndent;
   out += "gives ";
   room.text.clear();
-  AppendRestoredCut(step.result_name.str(), literals, kLineWidth, room.text);
+  AppendNameCut(step.result_name, literals, kLineWidth, room.text);
   paint.AppendBold(room.text, out);
-  AppendShown(step.result.SchemaLine(), literals, out);
+  AppendShown(SchemaLineOf(step.result), literals, out);
   out += ", ";
   AppendTuples(step.result, out);
   out += '\n';

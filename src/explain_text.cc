@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace relalg {
@@ -157,9 +158,22 @@ void ForEachPiece(std::string_view text, Each each) {
 // How many bytes from the start of the text, up to `limit`, are printable
 // ASCII: each is one byte in one cell and shown as itself, so the three
 // measures below can take such a run whole rather than piece by piece.
+// Eight bytes at a time while none is outside 0x20..0x7E (the tests of a
+// byte below 0x20 and above 0x7E are the usual ones on words, exact as to
+// whether a word holds one): a deep query's account measures every name
+// and call it shows.
 std::size_t PlainPrefix(std::string_view text, std::size_t limit) {
   const std::size_t end = std::min(text.size(), limit);
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
   std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= end; at += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const std::uint64_t above = ((word + kOnes) | word) & kHighs;
+    if ((below | above) != 0) break;
+  }
   while (at < end && static_cast<unsigned char>(text[at]) >= 0x20 &&
          static_cast<unsigned char>(text[at]) < 0x7F) {
     ++at;
@@ -168,6 +182,10 @@ std::size_t PlainPrefix(std::string_view text, std::size_t limit) {
 }
 
 }  // namespace
+
+bool IsPlain(std::string_view text) {
+  return PlainPrefix(text, text.size()) == text.size();
+}
 
 std::size_t DisplayWidth(std::string_view text) {
   const std::size_t plain = PlainPrefix(text, text.size());
@@ -187,7 +205,7 @@ std::string Printable(std::string_view text) {
 }
 
 void AppendPrintable(std::string_view text, std::string& out) {
-  if (PlainPrefix(text, text.size()) == text.size()) {
+  if (IsPlain(text)) {
     out += text;
     return;
   }
@@ -260,15 +278,22 @@ void AppendTable(TableCells& table, std::string_view indent, std::string& out) {
   // Measured in one pass and written in a second, straight into `out`: a
   // deep query's account has a table for each of its steps. Tuples of
   // other arities than the first may have more cells.
+  // A plain cell (most are) is measured by its size, and is known plain
+  // when it is written.
   const std::vector<std::string_view>& cells = table.cells;
   std::vector<std::size_t>& widths = table.column_widths;
+  std::vector<bool>& plain = table.plain;
   widths.clear();
+  plain.resize(cells.size());
   std::size_t begin = 0;
   for (const std::size_t end : table.row_ends) {
     if (end - begin > widths.size()) widths.resize(end - begin, 1);
     for (std::size_t c = 0; begin + c < end; ++c) {
-      widths[c] = std::max(
-          widths[c], std::min(DisplayWidth(cells[begin + c]), kMaxColumnWidth));
+      const std::string_view cell = cells[begin + c];
+      plain[begin + c] = IsPlain(cell);
+      const std::size_t width =
+          plain[begin + c] ? cell.size() : DisplayWidth(cell);
+      widths[c] = std::max(widths[c], std::min(width, kMaxColumnWidth));
     }
     begin = end;
   }
@@ -276,11 +301,11 @@ void AppendTable(TableCells& table, std::string_view indent, std::string& out) {
     const std::size_t start = out.size();
     out += indent;
     for (std::size_t c = 0; c < widths.size(); ++c) {
+      const bool here = first + c < end;
       const std::string_view cell =
-          first + c < end ? cells[first + c] : std::string_view();
+          here ? cells[first + c] : std::string_view();
       const bool last = c + 1 == widths.size();
-      if (cell.size() <= widths[c] &&
-          PlainPrefix(cell, cell.size()) == cell.size()) {
+      if (cell.size() <= widths[c] && (!here || plain[first + c])) {
         out += cell;
         if (!last) out.append(widths[c] + 2 - cell.size(), ' ');
       } else {

@@ -24,6 +24,10 @@ std::string Printable(std::string_view text);
 // Appends Printable(text) to `out`.
 void AppendPrintable(std::string_view text, std::string& out);
 
+// True iff every byte of the text is printable ASCII: shown as itself, in
+// one cell.
+bool IsPlain(std::string_view text);
+
 // The printable text cut to at most `width` cells: when it is longer, as
 // much as fits in width - 1 cells followed by the mark "…".
 // REQUIRES: width >= 1.
@@ -55,6 +59,7 @@ struct TableCells {
   std::vector<std::string_view> cells;
   std::vector<std::size_t> row_ends;       // one past each row's last cell
   std::vector<std::size_t> column_widths;  // room for the writer's measures
+  std::vector<bool> plain;                 // and for which cells are plain
 
   void Clear() {
     cells.clear();

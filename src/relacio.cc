@@ -218,6 +218,12 @@ std::string Relacio::ValueAt(int i, std::size_t k) const {
   return TextOfCell(Ordered()->RowAt(i)[k]);
 }
 
+std::optional<std::string_view> Relacio::TextAt(int i, std::size_t k) const {
+  const Value value = CellValue(Ordered()->RowAt(i)[k]);
+  if (value.key != 0) return std::nullopt;
+  return value.text;
+}
+
 std::string Relacio::SchemaLine() const {
   const Store* store = Ordered();
   return store == nullptr ? "()" : store->SchemaOf(0).sema;

@@ -152,6 +152,12 @@ class Relacio {
   // k < LayoutOf(i)->Size().
   std::string ValueAt(int i, std::size_t k) const;
 
+  // Returns ValueAt(i, k) as a view of the stored bytes when the value is
+  // held as its own text; nullopt when it is a literal key, whose text is
+  // made only by ValueAt. The view is valid while the relation lives
+  // unchanged. REQUIRES: as ValueAt.
+  std::optional<std::string_view> TextAt(int i, std::size_t k) const;
+
   // Returns the schema line of the first tuple; "()" when there is none.
   std::string SchemaLine() const;
 

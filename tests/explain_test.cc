@@ -156,6 +156,7 @@ TEST(ExplainTest, EveryByteIsSeenWhereverItStandsInALongText) {
       const std::string text = std::string(at, 'a') + alone + "~ bcdefghijk";
       EXPECT_EQ(Printable(text), std::string(at, 'a') + shown + "~ bcdefghijk");
       EXPECT_EQ(DisplayWidth(text), at + DisplayWidth(alone) + 12);
+      EXPECT_EQ(CutToWidth(text, 40), Printable(text));
     }
   }
 }

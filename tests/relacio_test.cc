@@ -473,6 +473,18 @@ TEST_F(RelacioTest, ValuesSurviveStorageByteForByte) {
     EXPECT_EQ(r.Elemszam(), 2);
     const int at = r[0]["v"] == "plain" ? 1 : 0;
     EXPECT_EQ(r[at]["v"], value);
+    // Viewed where it is stored, as its text, unless a literal's key holds
+    // it; then only ValueAt makes its text.
+    const std::optional<std::string_view> text = r.TextAt(at, 0);
+    if (value == "'a'") {
+      EXPECT_FALSE(text.has_value());
+    }
+    if (text) {
+      EXPECT_EQ(*text, value);
+    } else {
+      EXPECT_EQ(r.ValueAt(at, 0), value);
+    }
+    EXPECT_EQ(r.TextAt(1 - at, 0), std::optional<std::string_view>("plain"));
     EXPECT_EQ(r.TupleLine(at), Line(sor));
     RelacioTesting::Kivesz(r, sor);
     EXPECT_EQ(Printout(r), "(v s)\nplain\n");
