@@ -141,7 +141,7 @@ SubmissionRun Outcome(const RunRecord& run,
   if (run.status == ExitStatus::kDone) outcome.result = WrittenForm(run.result);
   if (run.result_name) outcome.read_names.insert(*run.result_name);
   for (const StepRecord& step : run.steps) {
-    for (const Operand& operand : step.operands)
+    for (const Operand& operand : run.OperandsOf(step))
       outcome.read_names.insert(operand.name);
   }
   outcome.took = std::chrono::steady_clock::now() - start;

@@ -247,11 +247,26 @@ class NameText {
 
 // A relation a step used, under the name the call gave.
 struct Operand {
-  // The flag is held in the bytes the name leaves unused at its end: a
-  // step of a deep query holds one or two of these.
+  // The flag is held in the bytes the name leaves unused at its end.
   [[no_unique_address]] NameText name;
   bool known = true;  // false: no relation has the name
   Relacio relation;
+};
+
+// Where the record holds a relation a step used: the name's place (a
+// loaded block's name or a step's result name, where the name was first
+// held) and the relation's (the last block or step that named it). A deep
+// query's steps each use one or two relations that the record already
+// holds, and a copy of each name and relation in every step would take
+// more memory than the rest of the step.
+struct OperandPlace {
+  static constexpr std::uint32_t kBlock = std::uint32_t{1} << 31;
+  // `name` when the step holds the operand itself (see
+  // StepRecord::HoldOperand); `holder` is then its index there.
+  static constexpr std::uint32_t kHeld = ~std::uint32_t{0};
+
+  std::uint32_t name = kHeld;  // an index, kBlock set for a block's
+  std::uint32_t holder = 0;    // the same, for the relation
 };
 
 // How many tuples one comparison or one group of a select kept.
@@ -279,9 +294,24 @@ struct StepRecord {
   // them (see EvaluationStep::argument_spans), in the raw line; the end of
   // each is the raw index of the ',' or ')' after it.
   FixedVector<TextSpan, 2> argument_spans;
-  std::vector<Operand> operands;
   NameText result_name;
   Relacio result;
+
+  // The relations the step used, in the order the call names them: read
+  // them with RunRecord::OperandsOf.
+  std::size_t OperandCount() const { return operands_.size(); }
+  const FixedVector<OperandPlace, 2>& OperandPlaces() const {
+    return operands_;
+  }
+  // An operand the record holds elsewhere.
+  void AddOperandAt(OperandPlace place) { operands_.push_back(place); }
+  // An operand the step holds itself: one no relation has, or any operand
+  // of a record built by hand.
+  void HoldOperand(Operand operand);
+  // REQUIRES: k < the operands held.
+  const Operand& HeldOperand(std::size_t k) const {
+    return detail_.get()->held_operands[k];
+  }
 
   // rename: the attribute names given.
   const std::vector<std::string>& NewNames() const {
@@ -300,6 +330,7 @@ struct StepRecord {
   struct Detail {
     std::vector<std::string> new_names;
     std::vector<ConditionCount> conditions;
+    std::vector<Operand> held_operands;
   };
   // Owns a step's detail, if any, and copies it with the step: one pointer
   // in every step, where a shared one would be two.
@@ -331,6 +362,7 @@ struct StepRecord {
   }
   void Keep(Detail detail);
 
+  FixedVector<OperandPlace, 2> operands_;
   OwnedDetail detail_;
 };
 
@@ -371,6 +403,10 @@ struct RunRecord {
   const Karakterlanc& Literals() const {
     return context ? context->literals : NoLiterals();
   }
+
+  // The relations `step` used, in the order its call names them, each
+  // under the name the call gave it. `step` is one of this record's.
+  FixedVector<Operand, 2> OperandsOf(const StepRecord& step) const;
 };
 
 // Evaluates the input file (or the --query text over its relations) as

@@ -153,8 +153,9 @@ Diagnostic UnknownOperand(const RunRecord& record, const RefusalRecord& refusal,
                           const CallNode* call) {
   const StepRecord& step = refusal.step;
   const std::string& name = refusal.refused_name;
+  const auto operands = record.OperandsOf(step);
   std::size_t k = 0;
-  while (k + 1 < step.operands.size() && step.operands[k].name != name) ++k;
+  while (k + 1 < operands.size() && operands[k].name != name) ++k;
   const std::size_t at = ArgumentAt(record, step, call, k);
   if (name.find(',') != std::string::npos && call != nullptr) {
     return Error(at, Quoted(step.word) + " takes " + NeedsWhat(step.word) +

@@ -125,9 +125,9 @@ std::string HtmlPage::Label(std::size_t call, const StepRecord* step) const {
     out += " <span class=\"mono\">" + names_from(1) + "</span>";
   } else if (Is(node.Word(), Word::kRename)) {
     std::string mapping;
-    if (step != nullptr && !step->operands.empty()) {
+    if (step != nullptr && step->OperandCount() != 0) {
       const std::vector<std::string> old_names =
-          AttributeNames(step->operands[0].relation);
+          AttributeNames(record_.OperandsOf(*step)[0].relation);
       for (std::size_t k = 0;
            k < old_names.size() && k < step->NewNames().size(); ++k) {
         mapping += (mapping.empty() ? "" : ", ") + EscapeHtml(old_names[k]) +
@@ -179,8 +179,8 @@ std::string HtmlPage::DrawOperand(std::size_t call, std::size_t k) const {
   const CallNode& node = tree_.Calls()[call];
   const std::string name = TrimBlanks(node.Evaluated(k));
   const StepRecord* step = tree_.StepOf(node);
-  if (step != nullptr && k < step->operands.size()) {
-    const Operand& operand = step->operands[k];
+  if (step != nullptr && k < step->OperandCount()) {
+    const Operand operand = record_.OperandsOf(*step)[k];
     return DrawLeaf(QueryTree::LeafId(call, k), TrimBlanks(node.Raw(k)),
                     operand.known ? &operand.relation : nullptr, operand.known);
   }

@@ -54,6 +54,9 @@ struct RecordedName {
   const Relacio& Relation(const RunRecord& record) const {
     return block ? record.blocks[index].relation : record.steps[index].result;
   }
+  bool Within(const RunRecord& record) const {
+    return index < (block ? record.blocks.size() : record.steps.size());
+  }
 
   template <class Use>
   auto With(const RunRecord& record, Use use) const {
@@ -311,11 +314,16 @@ class NamedRelations {
     }
   }
 
+  // A name's place in the record packed in 32 bits, a block's marked (as
+  // a step's OperandPlace holds it): a deep query names a result at every
+  // step, and a table of whole RecordedNames cost more than the steps' own
+  // names.
+  static std::uint32_t Packed(RecordedName name) {
+    return static_cast<std::uint32_t>(name.index) | (name.block ? kBlock : 0);
+  }
+
  private:
-  // A name's place in the record packed in 32 bits, a block's marked: a
-  // deep query names a result at every step, and a table of whole
-  // RecordedNames cost more than the steps' own names.
-  static constexpr std::uint32_t kBlock = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kBlock = OperandPlace::kBlock;
   static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
   struct Slot {
     std::uint32_t name = kEmpty;    // where the name was first recorded
@@ -330,9 +338,6 @@ class NamedRelations {
   static constexpr Ratio kFullness{3, 4};
   static constexpr std::size_t kFewestSlots = 16;
 
-  static std::uint32_t Packed(RecordedName name) {
-    return static_cast<std::uint32_t>(name.index) | (name.block ? kBlock : 0);
-  }
   static RecordedName Unpacked(std::uint32_t packed, std::size_t hash) {
     return {(packed & kBlock) != 0, packed & ~kBlock, hash};
   }
@@ -546,21 +551,16 @@ class Recorder : public EvaluationObserver {
     }
     std::optional<Keyed> long_operand;  // the one a result name may hold
     std::size_t long_operand_index = 0;
-    described.operands.reserve(step.operands.size());
     for (std::size_t k = 0; k < step.operands.size(); ++k) {
       Keyed keyed = KeyOfOperand(step, k);
-      Operand operand;
-      operand.name = keyed.key;
-      const auto found = relations_.Find(operand.name);
-      operand.known = found.has_value();
-      if (operand.known) {
-        // The name as the step that made it keeps it, shared.
-        if (!found->name.block) {
-          operand.name = record_.steps[found->name.index].result_name;
-        }
-        operand.relation = found->holder.Relation(record_);
+      if (const auto found = relations_.Find(keyed.key)) {
+        // Read back from where the record holds the name and the relation:
+        // a step's result name is shared with the step that made it.
+        described.AddOperandAt({NamedRelations::Packed(found->name),
+                                NamedRelations::Packed(found->holder)});
+      } else {
+        described.HoldOperand({keyed.key, /*known=*/false, Relacio()});
       }
-      described.operands.push_back(std::move(operand));
       if (keyed.hash.length > kArgumentsKept &&
           (!long_operand || keyed.placed)) {
         long_operand = std::move(keyed);
@@ -734,10 +734,48 @@ void StepRecord::SetConditions(std::vector<ConditionCount> conditions) {
   Keep(std::move(detail));
 }
 
+void StepRecord::HoldOperand(Operand operand) {
+  Detail detail = EditedDetail();
+  operands_.push_back({OperandPlace::kHeld, static_cast<std::uint32_t>(
+                                                detail.held_operands.size())});
+  detail.held_operands.push_back(std::move(operand));
+  Keep(std::move(detail));
+}
+
 void StepRecord::Keep(Detail detail) {
-  detail_.Set(detail.new_names.empty() && detail.conditions.empty()
+  detail_.Set(detail.new_names.empty() && detail.conditions.empty() &&
+                      detail.held_operands.empty()
                   ? nullptr
                   : std::make_unique<const Detail>(std::move(detail)));
+}
+
+FixedVector<Operand, 2> RunRecord::OperandsOf(const StepRecord& step) const {
+  FixedVector<Operand, 2> operands;
+  for (const OperandPlace& place : step.OperandPlaces()) {
+    if (place.name == OperandPlace::kHeld) {
+      operands.push_back(step.HeldOperand(place.holder));
+      continue;
+    }
+    const auto at = [](std::uint32_t packed) {
+      return RecordedName{(packed & OperandPlace::kBlock) != 0,
+                          packed & ~OperandPlace::kBlock};
+    };
+    const RecordedName name = at(place.name);
+    const RecordedName holder = at(place.holder);
+    Operand operand;
+    // A place out of this record's range would be a fault of whoever made
+    // the step: it reads as a relation no one has, not as another's.
+    if (!name.Within(*this) || !holder.Within(*this)) {
+      operand.known = false;
+      operands.push_back(std::move(operand));
+      continue;
+    }
+    operand.name =
+        name.With(*this, [](const auto& text) { return NameText(text); });
+    operand.relation = holder.Relation(*this);
+    operands.push_back(std::move(operand));
+  }
+  return operands;
 }
 
 std::string NameText::str() const {

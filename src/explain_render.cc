@@ -273,9 +273,8 @@ std::string RelationsSection(const RunRecord& record,
   return out + "\n";
 }
 
-std::string RenameLines(const StepRecord& step) {
-  const std::vector<std::string> old_names =
-      AttributeNames(step.operands[0].relation);
+std::string RenameLines(const Relacio& renamed, const StepRecord& step) {
+  const std::vector<std::string> old_names = AttributeNames(renamed);
   const std::vector<std::string>& new_names = step.NewNames();
   if (new_names.empty() || old_names.empty()) return "";
   std::string mapping;
@@ -346,8 +345,9 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   }
   out += kIndent;
   out += "from ";
-  for (std::size_t k = 0; k < step.operands.size(); ++k) {
-    const Operand& operand = step.operands[k];
+  const auto operands = record.OperandsOf(step);
+  for (std::size_t k = 0; k < operands.size(); ++k) {
+    const Operand& operand = operands[k];
     if (k > 0) out += " and ";
     AppendNameCut(operand.name, literals, kLineWidth, out);
     out += " (";
@@ -363,8 +363,8 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
     AppendCounted(condition.kept, "tuple", "tuples", out);
     out += '\n';
   }
-  if (step.kind == StepKind::kRename && !step.operands.empty()) {
-    out += RenameLines(step);
+  if (step.kind == StepKind::kRename && !operands.empty()) {
+    out += RenameLines(operands[0].relation, step);
   }
   out += kIndent;
   out += "gives ";

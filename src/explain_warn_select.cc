@@ -114,7 +114,7 @@ std::string TypeOf(const Relacio& relation, const std::string& attribute) {
 
 // Two attributes compared whose values are of different kinds, or which
 // the headers declare with different types.
-std::optional<Diagnostic> AttributesWarning(const StepRecord& step,
+std::optional<Diagnostic> AttributesWarning(const Relacio& selected,
                                             const CallNode& comparison,
                                             const std::string& left,
                                             const std::string& right,
@@ -141,9 +141,8 @@ std::optional<Diagnostic> AttributesWarning(const StepRecord& step,
         "same way in every relation");
     return warning;
   }
-  const Relacio& relation = step.operands[0].relation;
-  const std::string left_type = TypeOf(relation, left);
-  const std::string right_type = TypeOf(relation, right);
+  const std::string left_type = TypeOf(selected, left);
+  const std::string right_type = TypeOf(selected, right);
   if (left_type == right_type || left_type == left || right_type == right) {
     return std::nullopt;
   }
@@ -255,7 +254,7 @@ std::optional<Diagnostic> QuotingWarning(std::string_view word,
   return warning;
 }
 
-std::optional<Diagnostic> NumberWarning(const StepRecord& step,
+std::optional<Diagnostic> NumberWarning(const Relacio& selected,
                                         const CallNode& comparison,
                                         const Side& left, const Side& right,
                                         ValueFacts& facts) {
@@ -269,8 +268,8 @@ std::optional<Diagnostic> NumberWarning(const StepRecord& step,
   if (!is_numeric(left) || !is_numeric(right)) return std::nullopt;
   if (!may_go_wrong(left) && !may_go_wrong(right)) return std::nullopt;
   const std::optional<Disagreement> disagreement =
-      FindDisagreement(step.operands[0].relation, comparison.Word(), left.text,
-                       left.attribute, right.text, right.attribute);
+      FindDisagreement(selected, comparison.Word(), left.text, left.attribute,
+                       right.text, right.attribute);
   if (!disagreement) return std::nullopt;
   const std::string shown = std::string(comparison.Word()) + "(" +
                             disagreement->left + ", " + disagreement->right +
@@ -302,9 +301,10 @@ std::optional<Diagnostic> NumberWarning(const StepRecord& step,
 }
 
 std::optional<Diagnostic> ComparisonWarning(
-    const RunRecord& record, const StepRecord& step, const CallNode& comparison,
-    const std::vector<CallNode>& calls, const std::vector<std::string>& names,
-    ValueFacts& facts, const std::string& relation) {
+    const RunRecord& record, const Relacio& selected,
+    const CallNode& comparison, const std::vector<CallNode>& calls,
+    const std::vector<std::string>& names, ValueFacts& facts,
+    const std::string& relation) {
   Side sides[2];
   for (std::size_t k = 0; k < 2; ++k) {
     sides[k].text = comparison.Evaluated(k);
@@ -338,7 +338,7 @@ std::optional<Diagnostic> ComparisonWarning(
   if (sides[0].attribute && sides[1].attribute &&
       sides[0].text != sides[1].text) {
     if (std::optional<Diagnostic> warning = AttributesWarning(
-            step, comparison, sides[0].text, sides[1].text, facts)) {
+            selected, comparison, sides[0].text, sides[1].text, facts)) {
       return warning;
     }
   }
@@ -350,7 +350,7 @@ std::optional<Diagnostic> ComparisonWarning(
       return warning;
     }
   }
-  return NumberWarning(step, comparison, sides[0], sides[1], facts);
+  return NumberWarning(selected, comparison, sides[0], sides[1], facts);
 }
 
 // A value as relalg compares it: a quoted literal by its text in quotes,
@@ -424,21 +424,20 @@ std::optional<Diagnostic> ContradictionWarning(
 void SelectWarnings(const RunRecord& record, const StepRecord& step,
                     const CallNode& call, const std::vector<CallNode>& calls,
                     std::vector<Diagnostic>& warnings) {
-  if (step.operands.empty() || step.operands[0].relation.Elemszam() == 0) {
-    return;
-  }
-  const std::vector<std::string> names =
-      AttributeNames(step.operands[0].relation);
-  const std::string relation =
-      ShownRelation(record, step.operands[0].name.str());
-  ValueFacts facts(step.operands[0].relation);
+  if (step.OperandCount() == 0) return;
+  const Operand selected = record.OperandsOf(step)[0];
+  if (selected.relation.Elemszam() == 0) return;
+  const std::vector<std::string> names = AttributeNames(selected.relation);
+  const std::string relation = ShownRelation(record, selected.name.str());
+  ValueFacts facts(selected.relation);
   for (const CallNode* comparison : OwnConditionCalls(calls, call)) {
     if (!IsComparisonWord(comparison->Word()) ||
         comparison->ArgumentCount() != 2) {
       continue;
     }
-    if (std::optional<Diagnostic> warning = ComparisonWarning(
-            record, step, *comparison, calls, names, facts, relation)) {
+    if (std::optional<Diagnostic> warning =
+            ComparisonWarning(record, selected.relation, *comparison, calls,
+                              names, facts, relation)) {
       warnings.push_back(std::move(*warning));
     }
   }

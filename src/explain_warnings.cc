@@ -174,11 +174,10 @@ void BlockWarnings(const RunRecord& record, const LoadedBlock& block,
 
 void ProductWarning(const RunRecord& record, const StepRecord& step,
                     std::size_t raw_at, std::vector<Diagnostic>& warnings) {
-  if (step.operands.size() != 2) return;
-  const std::vector<std::string> left =
-      AttributeNames(step.operands[0].relation);
-  const std::vector<std::string> right =
-      AttributeNames(step.operands[1].relation);
+  const auto operands = record.OperandsOf(step);
+  if (operands.size() != 2) return;
+  const std::vector<std::string> left = AttributeNames(operands[0].relation);
+  const std::vector<std::string> right = AttributeNames(operands[1].relation);
   std::vector<std::string> shared;
   for (const std::string& name : right) {
     if (std::find(left.begin(), left.end(), name) != left.end()) {
@@ -188,8 +187,8 @@ void ProductWarning(const RunRecord& record, const StepRecord& step,
   if (shared.empty()) return;
   Diagnostic warning = MakeWarning(
       raw_at,
-      ShownRelation(record, step.operands[0].name.str()) + " and " +
-          ShownRelation(record, step.operands[1].name.str()) + " share " +
+      ShownRelation(record, operands[0].name.str()) + " and " +
+          ShownRelation(record, operands[1].name.str()) + " share " +
           Join(shared) + ": the product keeps the left one's values and " +
           "drops the right one's",
       "shared-attribute");
@@ -201,7 +200,7 @@ void ProductWarning(const RunRecord& record, const StepRecord& step,
       renamed += "2";
     }
   }
-  const std::string& operand = step.operands[1].name;
+  const std::string& operand = operands[1].name;
   if (ShownRelation(record, operand) == Quoted(operand)) {
     warning.help.push_back(
         "rename the right operand's attributes first: " +
@@ -216,24 +215,24 @@ void ProductWarning(const RunRecord& record, const StepRecord& step,
 
 void SchemaWarning(const RunRecord& record, const StepRecord& step,
                    std::size_t raw_at, std::vector<Diagnostic>& warnings) {
-  if (step.operands.size() != 2) return;
-  const Relacio& a = step.operands[0].relation;
-  const Relacio& b = step.operands[1].relation;
+  const auto operands = record.OperandsOf(step);
+  if (operands.size() != 2) return;
+  const Relacio& a = operands[0].relation;
+  const Relacio& b = operands[1].relation;
   if (a.Elemszam() == 0 || b.Elemszam() == 0 ||
       a.SchemaLine() == b.SchemaLine()) {
     return;
   }
   const bool is_union = step.kind == StepKind::kUnion;
-  Diagnostic warning =
-      MakeWarning(raw_at,
-                  "the schema lines of " +
-                      ShownRelation(record, step.operands[0].name.str()) + " " +
-                      Quoted(a.SchemaLine()) + " and " +
-                      ShownRelation(record, step.operands[1].name.str()) + " " +
-                      Quoted(b.SchemaLine()) + " differ, so " +
-                      (is_union ? "the union is empty"
-                                : "minus gives all of its first operand"),
-                  "schema-mismatch");
+  Diagnostic warning = MakeWarning(
+      raw_at,
+      "the schema lines of " + ShownRelation(record, operands[0].name.str()) +
+          " " + Quoted(a.SchemaLine()) + " and " +
+          ShownRelation(record, operands[1].name.str()) + " " +
+          Quoted(b.SchemaLine()) + " differ, so " +
+          (is_union ? "the union is empty"
+                    : "minus gives all of its first operand"),
+      "schema-mismatch");
   warning.help.push_back(
       "project both to the same attributes, and declare the same type words "
       "in the headers");
@@ -262,7 +261,8 @@ Diagnostic ProjectWithoutNames(const RunRecord& record, const StepRecord& step,
 Diagnostic UnknownProjectedName(const RunRecord& record, const StepRecord& step,
                                 std::size_t raw_at, const std::string& name,
                                 const std::vector<std::string>& names) {
-  if (name == step.operands[0].name) {
+  const auto operands = record.OperandsOf(step);
+  if (name == operands[0].name) {
     return MakeWarning(
         raw_at,
         "project ignores " + Quoted(name) +
@@ -276,7 +276,7 @@ Diagnostic UnknownProjectedName(const RunRecord& record, const StepRecord& step,
   Diagnostic warning =
       MakeWarning(raw_at,
                   "project ignores " + Quoted(name) + ": " +
-                      ShownRelation(record, step.operands[0].name.str()) +
+                      ShownRelation(record, operands[0].name.str()) +
                       " has no attribute of that name",
                   "unknown-attribute");
   const auto known = [&](const std::string& text) {
@@ -303,11 +303,11 @@ Diagnostic UnknownProjectedName(const RunRecord& record, const StepRecord& step,
 
 void ProjectWarnings(const RunRecord& record, const StepRecord& step,
                      const CallNode& call, std::vector<Diagnostic>& warnings) {
-  if (step.operands.empty() || step.operands[0].relation.Elemszam() == 0) {
+  const auto operands = record.OperandsOf(step);
+  if (operands.empty() || operands[0].relation.Elemszam() == 0) {
     return;
   }
-  const std::vector<std::string> names =
-      AttributeNames(step.operands[0].relation);
+  const std::vector<std::string> names = AttributeNames(operands[0].relation);
   bool any_name = false;
   for (std::size_t k = 1; k < call.ArgumentCount(); ++k) {
     any_name = any_name || !call.Evaluated(k).empty();
@@ -332,7 +332,8 @@ void ProjectWarnings(const RunRecord& record, const StepRecord& step,
 Diagnostic RelationNameWarning(const RunRecord& record, const StepRecord& step,
                                const CallNode& call,
                                const std::vector<std::string>& old_names) {
-  const std::string& relation = step.operands[0].name;
+  const auto operands = record.OperandsOf(step);
+  const std::string& relation = operands[0].name;
   const std::string new_name = call.Evaluated(1);
   const std::vector<std::string> taken = RelationNames(record);
   const bool input = ShownRelation(record, relation) == Quoted(relation);
@@ -365,12 +366,13 @@ Diagnostic RelationNameWarning(const RunRecord& record, const StepRecord& step,
 
 void RenameWarnings(const RunRecord& record, const StepRecord& step,
                     const CallNode& call, std::vector<Diagnostic>& warnings) {
-  if (step.operands.empty() || call.ArgumentCount() < 3 ||
-      step.operands[0].relation.Elemszam() == 0) {
+  const auto operands = record.OperandsOf(step);
+  if (operands.empty() || call.ArgumentCount() < 3 ||
+      operands[0].relation.Elemszam() == 0) {
     return;
   }
   const std::vector<std::string> old_names =
-      AttributeNames(step.operands[0].relation);
+      AttributeNames(operands[0].relation);
   const std::size_t given = call.ArgumentCount() - 2;
   for (std::size_t k = 2; k < call.ArgumentCount(); ++k) {
     const std::string name = call.Evaluated(k);
@@ -382,7 +384,7 @@ void RenameWarnings(const RunRecord& record, const StepRecord& step,
     warnings.push_back(std::move(warning));
   }
   if (given == old_names.size()) return;
-  const std::string& relation = step.operands[0].name;
+  const std::string& relation = operands[0].name;
   if (given == old_names.size() + 1 &&
       call.Evaluated(call.ArgumentCount() - 1).empty()) {
     warnings.push_back(
@@ -434,13 +436,13 @@ const StepRecord* EmptyingStep(const RunRecord& record, std::string name,
     const auto found = producer.find(name);
     if (found == producer.end()) break;
     const StepRecord& step = *found->second;
-    const auto empty =
-        std::find_if(step.operands.begin(), step.operands.end(), Empty);
+    const auto operands = record.OperandsOf(step);
+    const auto empty = std::find_if(operands.begin(), operands.end(), Empty);
     const bool passes_on =
-        empty != step.operands.end() &&
+        empty != operands.end() &&
         (step.kind != StepKind::kUnion ||
-         std::all_of(step.operands.begin(), step.operands.end(), Empty)) &&
-        (step.kind != StepKind::kMinus || empty == step.operands.begin());
+         std::all_of(operands.begin(), operands.end(), Empty)) &&
+        (step.kind != StepKind::kMinus || empty == operands.begin());
     if (!passes_on) return &step;
     name = empty->name;
   }
@@ -465,11 +467,12 @@ void EmptyResultNote(const RunRecord& record, std::vector<Diagnostic>& notes) {
   note.raw_at = RawAt(record, step->at);
   note.message = "the result is empty from this " + Quoted(step->word) +
                  " on: it was given ";
-  for (std::size_t k = 0; k < step->operands.size(); ++k) {
+  const auto operands = record.OperandsOf(*step);
+  for (std::size_t k = 0; k < operands.size(); ++k) {
     if (k > 0) note.message += " and ";
     note.message +=
-        Counted(step->operands[k].relation.Elemszam(), "tuple", "tuples") +
-        " of " + ShownRelation(record, step->operands[k].name.str());
+        Counted(operands[k].relation.Elemszam(), "tuple", "tuples") + " of " +
+        ShownRelation(record, operands[k].name.str());
   }
   note.message += " and kept none";
   notes.push_back(std::move(note));

@@ -437,7 +437,7 @@ TEST(ExplainTest, UnknownOperandIsShownWithTheNearestNames) {
   refusal.step.kind = StepKind::kSelect;
   refusal.step.word = "select";
   refusal.step.at = 0;
-  refusal.step.operands.push_back({"Studnet", false, Relacio()});
+  refusal.step.HoldOperand({"Studnet", false, Relacio()});
   record.refusal = refusal;
   record.status = ExitStatus::kNotEvaluable;
   EXPECT_EQ(Messages(record),
@@ -467,7 +467,8 @@ TEST(ExplainTest, ProductOfSharedAttributesIsWarnedAbout) {
   step.word = "product";
   step.at = 0;
   step.end = record.raw_query.size() - 1;
-  step.operands = {{"R", true, r}, {"S", true, s}};
+  step.HoldOperand({"R", true, r});
+  step.HoldOperand({"S", true, s});
   step.result_name = "[R\xD7S]";
   step.result = r * s;
   record.steps.push_back(step);
@@ -493,13 +494,13 @@ TEST(ExplainTest, EmptyResultNamesTheStepThatEmptiedIt) {
   select.kind = StepKind::kSelect;
   select.word = "select";
   select.at = record.raw_query.find("select");
-  select.operands = {{"R", true, r}};
+  select.HoldOperand({"R", true, r});
   select.result_name = "Sel[R]";
   StepRecord project;
   project.kind = StepKind::kProject;
   project.word = "project";
   project.at = 0;
-  project.operands = {{"Sel[R]", true, Relacio()}};
+  project.HoldOperand({"Sel[R]", true, Relacio()});
   project.result_name = "Pr[Sel[R]]";
   record.steps = {select, project};
   record.result_name = "Pr[Sel[R]]";
@@ -519,7 +520,7 @@ TEST(ExplainTest, SelectShowsWhatEachComparisonAndGroupKept) {
   select.word = "select";
   select.at = 0;
   select.end = record.raw_query.size() - 1;
-  select.operands = {{"R", true, r}};
+  select.HoldOperand({"R", true, r});
   select.SetConditions({{"EQ,a,1", 1, false},
                         {"EQ,a,'a'", 0, false},
                         {"OR{EQ,a,1,EQ,a,'a'}", 1, true}});
@@ -657,7 +658,7 @@ TEST(RecordRunTest, EachOperandIsTheRelationLastGivenItsName) {
     ASSERT_EQ(record.status, ExitStatus::kDone);
     std::size_t operands = 0;
     for (std::size_t k = 0; k < record.steps.size(); ++k) {
-      for (const Operand& operand : record.steps[k].operands) {
+      for (const Operand& operand : record.OperandsOf(record.steps[k])) {
         ++operands;
         // The model: the latest earlier step of the name, else the first
         // block of it.
@@ -680,11 +681,11 @@ TEST(RecordRunTest, EachOperandIsTheRelationLastGivenItsName) {
       }
     }
     EXPECT_GT(operands, 2u);
-    const StepRecord& last = record.steps.back();
-    ASSERT_EQ(last.operands.size(), 2u);
-    EXPECT_NE(last.operands[0].name, last.operands[1].name);
-    EXPECT_EQ(last.operands[0].relation.Elemszam(), 2);
-    EXPECT_EQ(last.operands[1].relation.Elemszam(), 3);
+    const auto last = record.OperandsOf(record.steps.back());
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_NE(last[0].name, last[1].name);
+    EXPECT_EQ(last[0].relation.Elemszam(), 2);
+    EXPECT_EQ(last[1].relation.Elemszam(), 3);
   }
 }
 
@@ -721,20 +722,21 @@ TEST(RecordRunTest, ALongNameHasOneKeyHoweverItIsReached) {
     const RunRecord record =
         RecordOfInput(c.query + "\nR(a int)\n1\n2\n\nS(a int)\n1\n3\n4\n");
     ASSERT_EQ(record.status, ExitStatus::kDone);
-    const StepRecord& last = record.steps.back();
-    ASSERT_EQ(last.operands.size(), 2u);
-    for (const Operand& operand : last.operands) {
+    const StepRecord& last_step = record.steps.back();
+    const auto last = record.OperandsOf(last_step);
+    ASSERT_EQ(last.size(), 2u);
+    for (const Operand& operand : last) {
       EXPECT_TRUE(operand.known);
       EXPECT_TRUE(std::any_of(record.steps.begin(), record.steps.end() - 1,
                               [&](const StepRecord& step) {
                                 return step.result_name == operand.name;
                               }));
     }
-    EXPECT_EQ(last.operands[0].relation.Elemszam(), c.first_tuples);
-    EXPECT_EQ(last.operands[1].relation.Elemszam(), c.second_tuples);
-    EXPECT_EQ(last.operands[0].name == last.operands[1].name, c.same_relation);
+    EXPECT_EQ(last[0].relation.Elemszam(), c.first_tuples);
+    EXPECT_EQ(last[1].relation.Elemszam(), c.second_tuples);
+    EXPECT_EQ(last[0].name == last[1].name, c.same_relation);
     ASSERT_TRUE(record.result_name.has_value());
-    EXPECT_EQ(*record.result_name, last.result_name);
+    EXPECT_EQ(*record.result_name, last_step.result_name);
   }
 }
 
@@ -820,11 +822,12 @@ TEST(RecordRunTest, LongNamesAndArgumentsAreKeptOnce) {
   for (std::size_t k = 1; k < record.steps.size(); ++k) {
     const StepRecord& before = record.steps[k - 1];
     const StepRecord& step = record.steps[k];
-    ASSERT_EQ(step.operands.size(), 1u);
-    EXPECT_EQ(step.operands[0].name, before.result_name);
+    const auto operands = record.OperandsOf(step);
+    ASSERT_EQ(operands.size(), 1u);
+    EXPECT_EQ(operands[0].name, before.result_name);
     if (before.result_name.size() < SharedText::kSharedFrom) continue;
-    EXPECT_TRUE(step.operands[0].name.SharesTextWith(before.result_name));
-    shared_names += step.operands[0].name.SharesTextWith(before.result_name);
+    EXPECT_TRUE(operands[0].name.SharesTextWith(before.result_name));
+    shared_names += operands[0].name.SharesTextWith(before.result_name);
     // The keys of two long names that start alike keep their start once,
     // and differ as their texts do.
     if (before.result_name.size() > kArgumentsKept) {
