@@ -67,29 +67,23 @@ struct LoadedBlock {
 // A text that the records of a run keep once however many of them hold
 // it: the names and arguments of a deep query's steps, each over 500 bytes,
 // recur from one step to the next. Never changed once made, so copies
-// share a long one; a short one is held in place, as a std::string holds
-// it, since most names and arguments are short and sharing costs an
-// allocation. Made from and read as a std::string without a word, so that
-// whatever reads or builds a record reads and builds it as text.
+// share it; held by one pointer, since every step holds one. Made from and
+// read as a std::string without a word, so that whatever reads or builds a
+// record reads and builds it as text.
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string text) {
-    if (text.size() < kSharedFrom) {
-      text_ = std::move(text);
-    } else {
-      text_ = std::make_shared<const std::string>(std::move(text));
-    }
-  }
+  SharedText(std::string text)
+      : text_(text.empty()
+                  ? nullptr
+                  : std::make_shared<const std::string>(std::move(text))) {}
   SharedText(const char* text) : SharedText(std::string(text)) {}
 
-  // Texts this long or longer are shared.
+  // Texts this long or longer are worth finding again to share: a shorter
+  // one is as cheap to hold twice as to look up.
   static constexpr std::size_t kSharedFrom = 64;
 
-  const std::string& str() const {
-    const auto* shared = std::get_if<Shared>(&text_);
-    return shared != nullptr ? **shared : std::get<std::string>(text_);
-  }
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
   operator const std::string&() const { return str(); }
   operator std::string_view() const { return str(); }
   bool empty() const { return str().empty(); }
@@ -116,10 +110,9 @@ class SharedText {
  private:
   friend class NameText;
   using Shared = std::shared_ptr<const std::string>;
-  // One or the other, never both: every step holds a few of these. The
-  // bytes its end leaves unused may hold a small field of whatever holds
-  // it.
-  [[no_unique_address]] std::variant<std::string, Shared> text_;
+  static const std::string& Empty();
+
+  Shared text_;  // nullptr: the empty text
 };
 
 // The word of a step: one of the few words that calls begin with, kept
@@ -161,15 +154,22 @@ class WordText {
 class NameText {
  public:
   NameText() = default;
+  // A short name is held in place, a long one shared.
   NameText(SharedText text) {
-    if (auto* shared = std::get_if<SharedText::Shared>(&text.text_)) {
-      text_ = std::move(*shared);
+    if (text.size() < SharedText::kSharedFrom) {
+      text_ = text.str();
     } else {
-      text_ = std::move(std::get<std::string>(text.text_));
+      text_ = std::move(text.text_);
     }
   }
-  NameText(std::string text) : NameText(SharedText(std::move(text))) {}
-  NameText(const char* text) : NameText(SharedText(text)) {}
+  NameText(std::string text) {
+    if (text.size() < SharedText::kSharedFrom) {
+      text_ = std::move(text);
+    } else {
+      text_ = std::make_shared<const std::string>(std::move(text));
+    }
+  }
+  NameText(const char* text) : NameText(std::string(text)) {}
   // The key of a long name: its start and the hash of the whole.
   NameText(std::shared_ptr<const std::string> start, std::uint64_t hash) {
     if (start) text_ = Key{std::move(start), hash};
@@ -278,6 +278,30 @@ struct ConditionCount {
 
 inline constexpr std::size_t kArgumentsKept = 512;
 
+// A position in the raw query line, held in 32 bits: a deep query's steps
+// each hold six. Read and set as a std::size_t. A position from 4 GiB on
+// is held as not known (npos), as one the run could not tell is: a call
+// that far into a query line is shown without its place, never at a wrong
+// one.
+class RawPosition {
+ public:
+  RawPosition(std::size_t at = std::string::npos)
+      : at_(at < kNotKnown ? static_cast<std::uint32_t>(at) : kNotKnown) {}
+  operator std::size_t() const {
+    return at_ == kNotKnown ? std::string::npos : at_;
+  }
+
+ private:
+  static constexpr std::uint32_t kNotKnown = ~std::uint32_t{0};
+  std::uint32_t at_;
+};
+
+// A span of the raw query line, as TextSpan, held as RawPositions.
+struct RawSpan {
+  RawPosition from;
+  RawPosition to;
+};
+
 // One evaluation step. Positions are indices in the raw query line (see
 // RunRecord); npos when not known.
 struct StepRecord {
@@ -285,15 +309,14 @@ struct StepRecord {
   // The arguments as evaluated (names of earlier results in place of
   // their calls), cut to kArgumentsKept bytes: results of a deep query
   // have names as long as the query.
-  [[no_unique_address]] SharedText arguments;
-  // In the bytes the arguments leave unused at their end.
+  SharedText arguments;
   StepKind kind = StepKind::kCondition;
-  std::size_t at = std::string::npos;   // the word's first character
-  std::size_t end = std::string::npos;  // the ')' that closes the call
+  RawPosition at;   // the word's first character
+  RawPosition end;  // the ')' that closes the call
   // Relational steps: the relation argument and the rest, as the run read
   // them (see EvaluationStep::argument_spans), in the raw line; the end of
   // each is the raw index of the ',' or ')' after it.
-  FixedVector<TextSpan, 2> argument_spans;
+  FixedVector<RawSpan, 2> argument_spans;
   NameText result_name;
   Relacio result;
 

@@ -717,6 +717,11 @@ const std::string& WordText::Kept(std::string_view text) {
   return *found;
 }
 
+const std::string& SharedText::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
 const StepRecord::Detail& StepRecord::NoDetail() {
   static const Detail none;
   return none;

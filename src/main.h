@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -105,7 +106,8 @@ class FixedVector {
 
  private:
   std::array<Value, kCapacity> values_{};
-  std::size_t size_ = 0;
+  // A byte where it holds a few: records hold these by the thousand.
+  std::conditional_t<(kCapacity < 256), std::uint8_t, std::size_t> size_ = 0;
 };
 
 // One evaluation step, in plain values. Positions count in the text
@@ -176,7 +178,11 @@ struct EvaluationStep {
     if (replaced.empty() && replacement_length == 0) {
       return std::string(query_after);
     }
-    std::string before(query_after.substr(0, replaced_from));
+    // Sized once: grown by appending, a deep query's text would take up
+    // to twice its length.
+    std::string before;
+    before.reserve(query_after.size() - replacement_length + replaced.size());
+    before += query_after.substr(0, replaced_from);
     before += replaced;
     before += query_after.substr(replaced_from + replacement_length);
     return before;

@@ -861,8 +861,8 @@ TEST(SharedTextTest, ReadsAndComparesAsItsText) {
     EXPECT_FALSE(shared == text + "y");
     EXPECT_FALSE(shared == SharedText(text + "y"));
     EXPECT_EQ("(" + shared + ")", "(" + text + ")");
-    EXPECT_EQ(&copy.str() == &shared.str(),
-              text.size() >= SharedText::kSharedFrom);
+    // A copy holds no text of its own.
+    EXPECT_EQ(&copy.str(), &shared.str());
   }
 }
 
