@@ -845,6 +845,28 @@ TEST(RecordRunTest, LongNamesAndArgumentsAreKeptOnce) {
   EXPECT_GT(shared_starts, 100u);
 }
 
+TEST(RawPositionTest, HoldsPositionsBelow4GiBAndNoneFrom4GiBOn) {
+  constexpr std::size_t kNone = std::string::npos;
+  const struct {
+    std::size_t set;
+    std::size_t read;
+  } cases[] = {
+      {0, 0},
+      {41, 41},
+      {0xFFFFFFFE, 0xFFFFFFFE},
+      // From here on a position reads as not known, never as another one.
+      {0xFFFFFFFF, kNone},
+      {std::size_t{1} << 32, kNone},
+      {(std::size_t{1} << 32) + 41, kNone},
+      {kNone, kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(static_cast<std::size_t>(RawPosition(c.set)), c.read);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(RawPosition()), kNone);
+}
+
 TEST(SharedTextTest, ReadsAndComparesAsItsText) {
   const std::string texts[] = {"", "R", std::string(200, 'x')};
   for (const std::string& text : texts) {
