@@ -674,6 +674,18 @@ class Recorder : public EvaluationObserver {
   RecentTexts<SharedText> recent_arguments_;
 };
 
+// Once its run has ended, a record reads only the literal table through
+// the context it owns: the catalogue's names (one per step of a deep
+// query) and the query text the steps rewrote are let go before the
+// account is made, which can then use their memory again, and the query
+// line moves into the record.
+void EndRun(RunContext& context, RunRecord& record) {
+  record.raw_query = std::move(context.query);
+  context.catalogue.Urit();
+  context.query_text = std::string();
+  context.query_columns = QueryColumns();
+}
+
 // Reads the whole of the file at `path`, or of standard input for "-".
 // Returns false, with errno set, when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& text) {
@@ -810,7 +822,7 @@ RunRecord RecordRunOfText(std::string input_name, std::string input) {
   auto context = std::make_shared<RunContext>();
   Recorder recorder(record, *context);
   RunText(*context, std::move(input), &recorder);
-  record.raw_query = context->query;
+  EndRun(*context, record);
   record.context = std::move(context);
   return record;
 }
@@ -853,7 +865,7 @@ RunRecord RecordRun(const ExplainOptions& options) {
         ::access(options.input.c_str(), R_OK) != 0) {
       record.open_error = std::strerror(errno);
     }
-    record.raw_query = context->query;
+    EndRun(*context, record);
     record.context = std::move(context);
     return record;
   }
