@@ -32,6 +32,10 @@ constexpr std::string_view kIndent = "    ";
 constexpr std::size_t kDeepestShown = 16;
 // Text made in memory goes out in pieces of about this size.
 constexpr std::size_t kWrittenAt = std::size_t{1} << 16;
+// The room a piece is made in, taken once: kWrittenAt and the section or
+// line that crosses it. Grown by doubling, the buffer would end at twice
+// kWrittenAt and hold the half-size room beside it while it grew.
+constexpr std::size_t kWriteRoom = kWrittenAt + (std::size_t{1} << 14);
 // A step's table stands under its lines, further in.
 constexpr std::string_view kTableIndent = "      ";
 
@@ -216,6 +220,7 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
   const LineColumns columns(record.raw_query);
   out << paint.Bold("calls") << ":\n";
   std::string lines;
+  lines.reserve(kWriteRoom);
   std::string text;
   for (const CallNode& call : calls) {
     text.assign(call.Word());
@@ -392,6 +397,7 @@ void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
   const LineColumns columns(record.raw_query);
   StepRoom room;
   std::string buffer;
+  buffer.reserve(kWriteRoom);
   for (const StepRecord& step : record.steps) {
     if (!IsRelational(step.kind)) continue;
     AppendStepSection(record, step, ++number, columns, options, paint, room,
