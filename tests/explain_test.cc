@@ -608,7 +608,10 @@ TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
 // A query `depth` projections deep over `relation`.
 std::string ProjectedDeep(std::string_view relation, int depth) {
   std::string query(relation);
-  for (int k = 0; k < depth; ++k) query = "project(" + query + ", a)";
+  for (int k = 0; k < depth; ++k) {
+    query.insert(0, "project(");
+    query += ", a)";
+  }
   return query;
 }
 
@@ -746,7 +749,8 @@ TEST(LineColumnsTest, AgreesWithColumnOf) {
       "project(R,a)",
       "select(R, EQ(name, '\xC3\xA9t\xC3\xA9'))",
       "\xE6\x97\xA5\xE6\x9C\xAC(x)",
-      "\x80\x80"
+      // Cut in two so that the hex escape ends before the 'a'.
+      "\x80\x80"  // NOLINT(bugprone-suspicious-missing-comma)
       "a\xC3",
       "a\xE2\x80\xA6"
       "b",
@@ -847,6 +851,7 @@ TEST(SharedTextTest, ReadsAndComparesAsItsText) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.size());
     const SharedText shared(text);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const SharedText copy = shared;
     EXPECT_EQ(shared.str(), text);
     EXPECT_EQ(shared.size(), text.size());
@@ -926,6 +931,7 @@ TEST(RecordRunTest, ARecordShowsItsOwnLiteralsAfterAnotherRun) {
   EXPECT_EQ(Explain(record, first), account);
   EXPECT_EQ(ExplainHtml(record, first), page);
   // A copy of the record keeps the run's literals too.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   const RunRecord copy = record;
   EXPECT_EQ(Explain(copy, first), account);
 

@@ -260,6 +260,7 @@ TEST(OutputTest, OpeningEmptiesTheFileAndFinishWritesEverything) {
   output.Hiext("'a b' ,x");
   // Longer than what the writer process is handed at once, so the hand-over
   // waits for it and wraps around.
+  // NOLINTNEXTLINE(bugprone-string-constructor)
   const std::string long_line(9'000'000, 'x');
   output.Hiext(long_line);
   const std::string many_lines = HiextNumbers(output, 300'000);
@@ -666,8 +667,8 @@ TEST_F(WriterProcessTest, ARunKilledWhileItWaitsForRoomLeavesWholeLines) {
     std::vector<std::string> pieces;
     std::size_t waits_at;  // the piece the run waits at
   };
-  std::vector<std::string> to_full;  // 26 lines of 151 bytes: 3,926
-  for (int i = 0; i < 26; ++i) to_full.push_back(line + "\n");
+  // 26 lines of 151 bytes: 3,926
+  const std::vector<std::string> to_full(26, line + "\n");
   const auto with = [&to_full](std::vector<std::string> more) {
     std::vector<std::string> pieces = to_full;
     pieces.insert(pieces.end(), more.begin(), more.end());
