@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -453,11 +452,14 @@ RunRecord RecordRunOverLoaded(
 // The account of a run, as relalg-explain prints it.
 std::string Explain(const RunRecord& record, const ExplainOptions& options);
 
-// Writes the account of a run to `out` as it is made, the same bytes as
+// Takes the bytes of an account in order, in pieces of any size.
+using ByteSink = std::function<void(std::string_view)>;
+
+// Hands the account of a run to `out` as it is made, the same bytes as
 // Explain gives: the account of a deep query runs to tens of MiB, and kept
 // whole it would add as much to the tool's peak memory.
 void WriteExplanation(const RunRecord& record, const ExplainOptions& options,
-                      std::ostream& out);
+                      const ByteSink& out);
 
 // An error, warning or note of the account.
 struct DiagnosticText {

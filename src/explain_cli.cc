@@ -10,6 +10,12 @@
 // opened before the run, so a page that cannot be written ends the program
 // with status 1 before anything is evaluated, and a page that would land on
 // the input file is refused before the input is touched.
+//
+// Standard output, standard error and the page's file are written with
+// write(2), not through streams: the first stream of a process builds the
+// locale, which would add its pages to every run's peak memory, and relalg
+// itself builds none.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +30,7 @@
 
 #include "explain.h"
 #include "explain_kept.h"
+#include "io.h"
 #include "karakterlanc.h"
 
 #ifndef RELALG_VERSION
@@ -142,17 +147,67 @@ bool ColorWanted(Color color) {
                    ::isatty(STDOUT_FILENO) == 1);
 }
 
+// Writes to an open file descriptor through a buffer, so that the many
+// short pieces of an account cost few system calls, and remembers whether
+// every byte was taken. After a write that fails nothing more is written.
+class Writer {
+ public:
+  explicit Writer(int descriptor) : descriptor_(descriptor) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { Flush(); }
+
+  void Write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kBuffered) Flush();
+    // A large piece goes out as it is, with no copy.
+    if (bytes.size() >= kBuffered) {
+      Pass(bytes);
+    } else {
+      buffer_ += bytes;
+    }
+  }
+
+  // Writes what the buffer holds. Returns true iff every byte given so
+  // far was written.
+  bool Flush() {
+    Pass(buffer_);
+    buffer_.clear();
+    return !failed_;
+  }
+
+  ByteSink Sink() {
+    return [this](std::string_view bytes) { Write(bytes); };
+  }
+
+ private:
+  static constexpr std::size_t kBuffered = std::size_t{1} << 16;
+
+  void Pass(std::string_view bytes) {
+    if (!failed_ && !bytes.empty() && !WriteAll(descriptor_, bytes)) {
+      failed_ = true;
+    }
+  }
+
+  int descriptor_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// Writes the text to standard error; a message that cannot be shown there
+// has nowhere else to go.
+void Complain(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+
 int CannotWrite(const std::string& path, std::string_view why) {
-  std::cerr << "relalg-explain: cannot write " << path << ": " << why << "\n";
+  Complain("relalg-explain: cannot write " + path + ": " + std::string(why) +
+           "\n");
   return static_cast<int>(ExitStatus::kUsage);
 }
 
 // Returns `status` when standard output took all that was written to it,
 // else 1 with the reason on standard error.
-int Flushed(int status) {
-  std::cout << std::flush;
-  if (std::cout) return status;
-  std::cerr << "relalg-explain: cannot write to standard output\n";
+int Flushed(Writer& out, int status) {
+  if (out.Flush()) return status;
+  Complain("relalg-explain: cannot write to standard output\n");
   return static_cast<int>(ExitStatus::kUsage);
 }
 
@@ -160,8 +215,9 @@ int Flushed(int status) {
 // reason on standard error) when standard output did not take all of it: an
 // account that was never seen must not pass for one that was.
 int Print(std::string_view text, int status) {
-  std::cout << text;
-  return Flushed(status);
+  Writer out(STDOUT_FILENO);
+  out.Write(text);
+  return Flushed(out, status);
 }
 
 // Runs the input and writes its page; the run's status, or 1 when the page
@@ -173,19 +229,22 @@ int WritePage(const ExplainOptions& options) {
   if (!to_stdout && std::filesystem::equivalent(path, options.input, error)) {
     return CannotWrite(path, "it is the input file");
   }
-  std::ofstream file;
-  if (!to_stdout) {
-    file.open(path, std::ios::binary | std::ios::trunc);
-    if (!file) return CannotWrite(path, std::strerror(errno));
+  Descriptor file(to_stdout
+                      ? -1
+                      : ::open(path.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!to_stdout && file.get() < 0) {
+    return CannotWrite(path, std::strerror(errno));
   }
   RunRecord record = RecordRun(options);
   const std::string page = ExplainHtml(record, options);
   const int status = static_cast<int>(record.status);
   KeepUntilExit(std::move(record));
   if (to_stdout) return Print(page, status);
-  file << page;
-  file.close();
-  if (!file) return CannotWrite(path, "the page was not written in full");
+  const bool written = WriteAll(file.get(), page);
+  if (!file.Close() || !written) {
+    return CannotWrite(path, "the page was not written in full");
+  }
   return status;
 }
 
@@ -211,7 +270,7 @@ bool AutoColor(const char* no_color, const char* term, bool terminal) {
 int RunExplain(int argc, const char* const* argv) {
   CommandLine line = Read(argc, argv);
   if (!line.problem.empty()) {
-    std::cerr << "relalg-explain: " << line.problem << "\n" << kUsage;
+    Complain("relalg-explain: " + line.problem + "\n" + std::string(kUsage));
     return static_cast<int>(ExitStatus::kUsage);
   }
   const int done = static_cast<int>(ExitStatus::kDone);
@@ -225,12 +284,13 @@ int RunExplain(int argc, const char* const* argv) {
     ExplainOptions plain = line.options;
     plain.color = line.color == Color::kAlways ||
                   (line.options.color && ::isatty(STDERR_FILENO) == 1);
-    WriteExplanation(record, plain, std::cerr);
-    std::cerr << std::flush;
+    Writer error(STDERR_FILENO);
+    WriteExplanation(record, plain, error.Sink());
     return static_cast<int>(record.status);
   }
-  WriteExplanation(record, line.options, std::cout);
-  const int status = Flushed(static_cast<int>(record.status));
+  Writer out(STDOUT_FILENO);
+  WriteExplanation(record, line.options, out.Sink());
+  const int status = Flushed(out, static_cast<int>(record.status));
   KeepUntilExit(std::move(record));
   return status;
 }

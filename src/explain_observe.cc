@@ -23,17 +23,16 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 
 #include "explain.h"
 #include "explain_columns.h"
 #include "explain_kept.h"
+#include "io.h"
 #include "sor.h"
 
 namespace relalg {
@@ -690,11 +689,8 @@ void EndRun(RunContext& context, RunRecord& record) {
 // Returns false, with errno set, when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& text) {
   if (path != "-") return ReadWholeFile(path, text);
-  std::ostringstream whole;
-  if (std::cin.peek() != std::char_traits<char>::eof())
-    whole << std::cin.rdbuf();
-  text = std::move(whole).str();
-  return !std::cin.bad();
+  text.clear();
+  return ReadToEnd(STDIN_FILENO, text);
 }
 
 // Cuts the first line off `text` and returns it as Input reads it: without

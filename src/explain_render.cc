@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <ostream>
-#include <sstream>
 
 #include "explain.h"
 #include "explain_columns.h"
@@ -207,18 +205,20 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
 // of thousands of calls.
 void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
                        const std::vector<CallNode>& calls, const Painter& paint,
-                       std::ostream& out) {
-  out << paint.Bold("query")
-      << (options.query
-              ? std::string(" (--query):\n")
-              : " (line 1 of " + Printable(record.input_name) + "):\n");
-  out << kIndent << Printable(record.raw_query) << "\n";
+                       const ByteSink& out) {
+  out(paint.Bold("query"));
+  out(options.query ? std::string(" (--query):\n")
+                    : " (line 1 of " + Printable(record.input_name) + "):\n");
+  out(kIndent);
+  out(Printable(record.raw_query));
+  out("\n");
   if (calls.empty()) {
-    out << "\n";
+    out("\n");
     return;
   }
   const LineColumns columns(record.raw_query);
-  out << paint.Bold("calls") << ":\n";
+  out(paint.Bold("calls"));
+  out(":\n");
   std::string lines;
   lines.reserve(kWriteRoom);
   std::string text;
@@ -248,12 +248,12 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
     AppendCutToWidth(text, kLineWidth, lines);
     lines += '\n';
     if (lines.size() >= kWrittenAt) {
-      out << lines;
+      out(lines);
       lines.clear();
     }
   }
   lines += '\n';
-  out << lines;
+  out(lines);
 }
 
 // A name or schema line as written: literal keys in it (a header line
@@ -386,13 +386,14 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
 // The sections are made into one buffer, which goes out whenever it holds
 // kWrittenAt bytes.
 void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
-                       const Painter& paint, std::ostream& out) {
+                       const Painter& paint, const ByteSink& out) {
   if (std::none_of(
           record.steps.begin(), record.steps.end(),
           [](const StepRecord& step) { return IsRelational(step.kind); })) {
     return;
   }
-  out << paint.Bold("steps") << ":\n";
+  out(paint.Bold("steps"));
+  out(":\n");
   std::size_t number = 0;
   const LineColumns columns(record.raw_query);
   StepRoom room;
@@ -403,12 +404,12 @@ void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
     AppendStepSection(record, step, ++number, columns, options, paint, room,
                       buffer);
     if (buffer.size() >= kWrittenAt) {
-      out << buffer;
+      out(buffer);
       buffer.clear();
     }
   }
   buffer += '\n';
-  out << buffer;
+  out(buffer);
 }
 
 std::string ResultSection(const RunRecord& record,
@@ -425,38 +426,47 @@ std::string ResultSection(const RunRecord& record,
 }  // namespace
 
 void WriteExplanation(const RunRecord& record, const ExplainOptions& options,
-                      std::ostream& out) {
+                      const ByteSink& out) {
   const Painter paint(options.color);
   if (record.status == ExitStatus::kUsage) {
-    out << paint.Bold(Printable(record.input_name) + ":") << " "
-        << paint.Error("error:") << " cannot be read"
-        << (record.open_error.empty() ? "" : ": " + record.open_error) << "\n";
+    out(paint.Bold(Printable(record.input_name) + ":"));
+    out(" ");
+    out(paint.Error("error:"));
+    out(" cannot be read");
+    if (!record.open_error.empty()) {
+      out(": ");
+      out(record.open_error);
+    }
+    out("\n");
   } else {
     // Built once for the query section and the warnings: a deep query has
     // tens of thousands of calls.
     const std::vector<CallNode> calls =
         CallTree(record.raw_query, record.calls);
     WriteQuerySection(record, options, calls, paint, out);
-    out << RelationsSection(record, options, paint);
+    out(RelationsSection(record, options, paint));
     WriteStepsSection(record, options, paint, out);
-    out << ResultSection(record, options, paint);
+    out(ResultSection(record, options, paint));
     std::vector<Diagnostic> diagnostics = FindWarnings(record, calls);
     for (Diagnostic& error : DiagnoseRefusal(record)) {
       diagnostics.push_back(std::move(error));
     }
     for (const Diagnostic& diagnostic : diagnostics) {
-      out << FormatDiagnostic(diagnostic, record, paint);
+      out(FormatDiagnostic(diagnostic, record, paint));
     }
   }
   const int code = static_cast<int>(record.status);
-  out << paint.Bold("status " + std::to_string(code) + ":") << " "
-      << StatusMeaning(record.status) << "\n";
+  out(paint.Bold("status " + std::to_string(code) + ":"));
+  out(" ");
+  out(StatusMeaning(record.status));
+  out("\n");
 }
 
 std::string Explain(const RunRecord& record, const ExplainOptions& options) {
-  std::ostringstream out;
-  WriteExplanation(record, options, out);
-  return std::move(out).str();
+  std::string text;
+  WriteExplanation(record, options,
+                   [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 std::vector<DiagnosticText> Diagnostics(const RunRecord& record) {

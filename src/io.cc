@@ -7,16 +7,16 @@
 // or the file itself.
 #include "io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -72,16 +72,52 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     errno = EISDIR;
     return false;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream contents;
-  if (file.peek() != std::char_traits<char>::eof()) contents << file.rdbuf();
-  if (file.bad()) {
+  Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  std::string contents;
+  if (!ReadToEnd(file.get(), contents)) {
     errno = EIO;
     return false;
   }
-  text = std::move(contents).str();
+  text = std::move(contents);
   return true;
+}
+
+bool ReadToEnd(int descriptor, std::string& text) {
+  // A regular file's size is known: its bytes are read into room of that
+  // size, and not into room that doubles as it fills. One byte more lets
+  // the read that meets the end find room without growing it.
+  bool sized = false;
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    const off_t at = lseek(descriptor, 0, SEEK_CUR);
+    if (at >= 0 && status.st_size >= at) {
+      text.reserve(text.size() + static_cast<std::size_t>(status.st_size - at) +
+                   1);
+      sized = true;
+    }
+  }
+  for (;;) {
+    std::size_t room = text.capacity() - text.size();
+    if (room == 0 || (!sized && room < kSmallestReadSize)) {
+      room = std::max(text.size(), kSmallestReadSize);
+    }
+    const std::size_t size = text.size();
+    text.resize(size + room);
+    const ssize_t n = read(descriptor, text.data() + size, room);
+    text.resize(size + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+Descriptor::~Descriptor() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+bool Descriptor::Close() {
+  const int descriptor = std::exchange(descriptor_, -1);
+  return descriptor < 0 || close(descriptor) == 0;
 }
 
 bool Input::IsReadFrom(const std::string& path) const {

@@ -5,7 +5,10 @@
 // writes and outlives the run: what was written reaches the file even when
 // the run is killed, without a system call per line. Until the run has
 // finished, the file holds whole lines only, whatever ends the run. Both
-// throw Exception when their file cannot be opened.
+// throw Exception when their file cannot be opened. Beside them, whole
+// reads and writes through a file descriptor, for the programs that read
+// standard input and write their output without a stream: the first
+// stream of a process builds the locale, pages that relalg never touches.
 #ifndef RELALG_IO_H_
 #define RELALG_IO_H_
 
@@ -100,8 +103,38 @@ enum class OutputMode {
 };
 
 // Reads the whole of the file at `path` into `text`. Returns false, with
-// errno set (EISDIR for a folder), when it cannot be opened or read.
+// errno set (EISDIR for a folder, EIO when a read fails), when it cannot be
+// opened or read.
 bool ReadWholeFile(const std::string& path, std::string& text);
+
+// Reads what is left of the open file `descriptor` into `text`, to its
+// end. Returns false, with errno set by the read that failed, when one
+// does; `text` then holds what was read before it.
+bool ReadToEnd(int descriptor, std::string& text);
+
+// Writes the bytes to the open file `descriptor` with as many writes as it
+// takes: a write may take part of them, or be cut short by a signal.
+// Returns false when not all of them could be written.
+bool WriteAll(int descriptor, std::string_view bytes);
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  // Owns `descriptor`; a negative one stands for none.
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return descriptor_; }
+
+  // Closes it now. Returns false when close fails: on some file systems
+  // that is when a write is found to have been lost.
+  bool Close();
+
+ private:
+  int descriptor_;
+};
 
 class OutputSink;  // where the bytes go (private to io)
 

@@ -44,6 +44,10 @@ std::size_t WriteSome(int descriptor, std::string_view bytes) {
   return written;
 }
 
+bool WriteAll(int descriptor, std::string_view bytes) {
+  return WriteSome(descriptor, bytes) == bytes.size();
+}
+
 bool LineFile::Write(std::string_view bytes) {
   const std::size_t written = WriteSome(descriptor_, bytes);
   const std::size_t lines = WholeLinesLength(bytes.substr(0, written));

@@ -2,13 +2,16 @@
 // display widths and tables, edit distances, the comparison of numbers as
 // text and as numbers, the scan of relation blocks, the command line, and
 // the account of hand-built run records (errors, warnings, notes), and
-// records of real runs, which keep the literals of their own run.
+// records of real runs, which keep the literals of their own run; and the
+// program's account and page, which must be the bytes Explain and
+// ExplainHtml give.
 #include "explain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -609,7 +612,10 @@ TEST(RecordRunTest, StepsReportWhereTheirArgumentsStandInTheRawLine) {
 // A query `depth` projections deep over `relation`.
 std::string ProjectedDeep(std::string_view relation, int depth) {
   std::string query(relation);
-  for (int k = 0; k < depth; ++k) query = "project(" + query + ", a)";
+  for (int k = 0; k < depth; ++k) {
+    query.insert(0, "project(");
+    query += ", a)";
+  }
   return query;
 }
 
@@ -748,7 +754,8 @@ TEST(LineColumnsTest, AgreesWithColumnOf) {
       "project(R,a)",
       "select(R, EQ(name, '\xC3\xA9t\xC3\xA9'))",
       "\xE6\x97\xA5\xE6\x9C\xAC(x)",
-      "\x80\x80"
+      // Cut in two so that the hex escape ends before the 'a'.
+      "\x80\x80"  // NOLINT(bugprone-suspicious-missing-comma)
       "a\xC3",
       "a\xE2\x80\xA6"
       "b",
@@ -872,6 +879,7 @@ TEST(SharedTextTest, ReadsAndComparesAsItsText) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.size());
     const SharedText shared(text);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const SharedText copy = shared;
     EXPECT_EQ(shared.str(), text);
     EXPECT_EQ(shared.size(), text.size());
@@ -951,6 +959,7 @@ TEST(RecordRunTest, ARecordShowsItsOwnLiteralsAfterAnotherRun) {
   EXPECT_EQ(Explain(record, first), account);
   EXPECT_EQ(ExplainHtml(record, first), page);
   // A copy of the record keeps the run's literals too.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   const RunRecord copy = record;
   EXPECT_EQ(Explain(copy, first), account);
 
@@ -961,6 +970,55 @@ TEST(RecordRunTest, ARecordShowsItsOwnLiteralsAfterAnotherRun) {
   }
   for (const std::string_view text : {"Zed", "Yul"}) {
     EXPECT_EQ(account.find(text), std::string::npos) << text;
+  }
+}
+
+// The program writes its account and its page through a buffer of its
+// own, in pieces: what reaches standard output or the page's file must be
+// the bytes Explain and ExplainHtml give, for an account shorter than the
+// buffer and for one a few times its size.
+TEST(RunExplainTest, WritesTheAccountAndThePageAsTheyAreMade) {
+  const ScratchDir dir{"relalg-explain"};
+  ASSERT_TRUE(dir.ok());
+  std::string tuples;
+  for (int k = 0; k < 20; ++k) tuples += std::to_string(k) + "\n";
+  struct Case {
+    std::string_view name;
+    std::string input;
+    std::size_t longer_than;  // the account's least size
+  };
+  const Case kCases[] = {
+      {"one tuple", "R\nR(a int)\n1\n", 0},
+      {"a deep query", ProjectedDeep("R", 300) + "\nR(a int)\n" + tuples,
+       std::size_t{2} << 16},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ExplainOptions options;
+    options.input = dir.File("input");
+    std::ofstream(options.input, std::ios::binary) << c.input;
+    const RunRecord record = RecordRun(options);
+    const std::string account = Explain(record, options);
+    const std::string page = ExplainHtml(record, options);
+    ASSERT_GT(account.size(), c.longer_than);
+    const std::string page_file = dir.File("page.html");
+    const std::vector<std::vector<const char*>> kLines = {
+        {"relalg-explain", options.input.c_str(), "--color", "never"},
+        {"relalg-explain", options.input.c_str(), "--html", "-"},
+        {"relalg-explain", options.input.c_str(), "--html", page_file.c_str()},
+    };
+    const std::string kWanted[] = {account, page, ""};
+    for (std::size_t k = 0; k < kLines.size(); ++k) {
+      SCOPED_TRACE(kLines[k].back());
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(
+          RunExplain(static_cast<int>(kLines[k].size()), kLines[k].data()),
+          static_cast<int>(record.status));
+      EXPECT_TRUE(testing::internal::GetCapturedStdout() == kWanted[k]);
+    }
+    std::ifstream written(page_file, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(written), {}) ==
+                page);
   }
 }
 

@@ -4,9 +4,11 @@
 // what reaches the file when the run is finished, fails to write or is
 // killed, and the files that cannot be opened; and, with a ring of a few
 // KiB, the writer process: bytes across the end of its ring, and the run's
-// take-over when the writer dies, even in the middle of a write.
+// take-over when the writer dies, even in the middle of a write. Also the
+// whole-file reads and writes: ReadWholeFile, ReadToEnd and WriteAll.
 #include "io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -249,6 +252,130 @@ TEST(OutputTest, ThrowsWhenTheFileCannotBeOpened) {
   }
 }
 
+// Bytes of every value, a carriage return and a NUL among them, cycled to
+// `size` bytes.
+std::string AllBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t k = 0; k < size; ++k) {
+    bytes[k] = static_cast<char>(k * 7 % 256);
+  }
+  return bytes;
+}
+
+TEST(ReadWholeFileTest, ReadsEveryByteOrSaysWhyNot) {
+  ScratchDir dir{"relalg-io"};
+  ASSERT_TRUE(dir.ok());
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{64} << 10,
+        (std::size_t{3} << 20) + 5}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = AllBytes(size);
+    WriteFile(dir.File("file"), bytes);
+    std::string text = "left from before";
+    ASSERT_TRUE(ReadWholeFile(dir.File("file"), text));
+    EXPECT_TRUE(text == bytes);
+  }
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case kCases[] = {
+      {dir.File(""), EISDIR},
+      {dir.File("missing"), ENOENT},
+      {dir.File("file/below"), ENOTDIR},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::string text = "kept";
+    errno = 0;
+    EXPECT_FALSE(ReadWholeFile(c.path, text));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(text, "kept");
+  }
+}
+
+// A pipe (its size unknown, read as it comes) and a file read from part
+// of the way in (its size known): ReadToEnd appends what is left.
+TEST(ReadToEndTest, AppendsWhatIsLeftToItsEnd) {
+  ScratchDir dir{"relalg-io"};
+  ASSERT_TRUE(dir.ok());
+  // Less than a pipe holds, so that it is all written before the read.
+  const std::string bytes = AllBytes(50000);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Descriptor reading(ends[0]);
+  Descriptor writing(ends[1]);
+  ASSERT_TRUE(WriteAll(writing.get(), bytes));
+  ASSERT_TRUE(writing.Close());
+  std::string text = "before:";
+  ASSERT_TRUE(ReadToEnd(reading.get(), text));
+  EXPECT_TRUE(text == "before:" + bytes);
+
+  WriteFile(dir.File("file"), bytes);
+  for (const std::size_t from :
+       {std::size_t{0}, std::size_t{1000}, bytes.size() - 1, bytes.size()}) {
+    SCOPED_TRACE(from);
+    Descriptor file(open(dir.File("file").c_str(), O_RDONLY));
+    ASSERT_GE(file.get(), 0);
+    ASSERT_EQ(lseek(file.get(), static_cast<off_t>(from), SEEK_SET),
+              static_cast<off_t>(from));
+    text = "before:";
+    ASSERT_TRUE(ReadToEnd(file.get(), text));
+    EXPECT_TRUE(text == "before:" + bytes.substr(from));
+  }
+}
+
+TEST(ReadToEndTest, FailsWithTheReadsError) {
+  ScratchDir dir{"relalg-io"};
+  ASSERT_TRUE(dir.ok());
+  Descriptor folder(open(dir.File("").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_GE(folder.get(), 0);
+  WriteFile(dir.File("file"), "text\n");
+  Descriptor write_only(open(dir.File("file").c_str(), O_WRONLY));
+  ASSERT_GE(write_only.get(), 0);
+  struct Case {
+    std::string_view name;
+    int descriptor;
+    int error;
+  };
+  const Case kCases[] = {
+      {"a folder", folder.get(), EISDIR},
+      {"a file open for writing only", write_only.get(), EBADF},
+      {"no descriptor", -1, EBADF},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    errno = 0;
+    EXPECT_FALSE(ReadToEnd(c.descriptor, text));
+    EXPECT_EQ(errno, c.error);
+  }
+}
+
+TEST(WriteAllTest, WritesEveryByteOrSaysItDidNot) {
+  ScratchDir dir{"relalg-io"};
+  ASSERT_TRUE(dir.ok());
+  const std::string bytes = AllBytes((std::size_t{1} << 20) + 3);
+  {
+    Descriptor file(
+        open(dir.File("file").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    ASSERT_GE(file.get(), 0);
+    EXPECT_TRUE(WriteAll(file.get(), bytes));
+    EXPECT_TRUE(WriteAll(file.get(), ""));
+    EXPECT_TRUE(file.Close());
+  }
+  EXPECT_TRUE(ReadFile(dir.File("file")) == bytes);
+
+  Descriptor full(open("/dev/full", O_WRONLY));
+  ASSERT_GE(full.get(), 0);
+  Descriptor read_only(open(dir.File("file").c_str(), O_RDONLY));
+  ASSERT_GE(read_only.get(), 0);
+  for (const int descriptor : {full.get(), read_only.get(), -1}) {
+    SCOPED_TRACE(descriptor);
+    EXPECT_FALSE(WriteAll(descriptor, "x"));
+  }
+}
+
 TEST(OutputTest, OpeningEmptiesTheFileAndFinishWritesEverything) {
   ScratchDir dir{"relalg-io"};
   ASSERT_TRUE(dir.ok());
@@ -260,6 +387,7 @@ TEST(OutputTest, OpeningEmptiesTheFileAndFinishWritesEverything) {
   output.Hiext("'a b' ,x");
   // Longer than what the writer process is handed at once, so the hand-over
   // waits for it and wraps around.
+  // NOLINTNEXTLINE(bugprone-string-constructor)
   const std::string long_line(9'000'000, 'x');
   output.Hiext(long_line);
   const std::string many_lines = HiextNumbers(output, 300'000);
@@ -666,8 +794,8 @@ TEST_F(WriterProcessTest, ARunKilledWhileItWaitsForRoomLeavesWholeLines) {
     std::vector<std::string> pieces;
     std::size_t waits_at;  // the piece the run waits at
   };
-  std::vector<std::string> to_full;  // 26 lines of 151 bytes: 3,926
-  for (int i = 0; i < 26; ++i) to_full.push_back(line + "\n");
+  // 26 lines of 151 bytes: 3,926
+  const std::vector<std::string> to_full(26, line + "\n");
   const auto with = [&to_full](std::vector<std::string> more) {
     std::vector<std::string> pieces = to_full;
     pieces.insert(pieces.end(), more.begin(), more.end());
