@@ -263,19 +263,35 @@ std::string Shown(const RunRecord& record, std::string_view text) {
   return Printable(RestoreLiterals(text, record.Literals()));
 }
 
-std::string RelationsSection(const RunRecord& record,
-                             const ExplainOptions& options,
-                             const Painter& paint) {
-  if (record.blocks.empty()) return "";
-  std::string out = paint.Bold("relations") + ":\n";
+// Written in pieces, as the steps are: a file of a hundred thousand small
+// relations has a section as long as relalg's own output.
+void WriteRelationsSection(const RunRecord& record,
+                           const ExplainOptions& options, const Painter& paint,
+                           const ByteSink& out) {
+  if (record.blocks.empty()) return;
+  TableRoom room;
+  std::string buffer;
+  buffer.reserve(kWriteRoom);
+  buffer += paint.Bold("relations");
+  buffer += ":\n";
   for (const LoadedBlock& block : record.blocks) {
-    out += "  " + paint.Bold(Shown(record, block.name)) +
-           Shown(record, block.relation.SchemaLine()) + "  line " +
-           std::to_string(block.header_line) + ", " + Tuples(block.relation) +
-           (block.stored ? "" : " (ignored: the name is taken)") + "\n";
-    out += TableOf(block.relation, options.rows, kIndent);
+    buffer += "  ";
+    buffer += paint.Bold(Shown(record, block.name));
+    buffer += Shown(record, block.relation.SchemaLine());
+    buffer += "  line ";
+    AppendNumber(block.header_line, buffer);
+    buffer += ", ";
+    buffer += Tuples(block.relation);
+    if (!block.stored) buffer += " (ignored: the name is taken)";
+    buffer += '\n';
+    AppendTableOf(block.relation, options.rows, kIndent, room, buffer);
+    if (buffer.size() >= kWrittenAt) {
+      out(buffer);
+      buffer.clear();
+    }
   }
-  return out + "\n";
+  buffer += '\n';
+  out(buffer);
 }
 
 std::string RenameLines(const Relacio& renamed, const StepRecord& step) {
@@ -444,7 +460,7 @@ void WriteExplanation(const RunRecord& record, const ExplainOptions& options,
     const std::vector<CallNode> calls =
         CallTree(record.raw_query, record.calls);
     WriteQuerySection(record, options, calls, paint, out);
-    out(RelationsSection(record, options, paint));
+    WriteRelationsSection(record, options, paint, out);
     WriteStepsSection(record, options, paint, out);
     out(ResultSection(record, options, paint));
     std::vector<Diagnostic> diagnostics = FindWarnings(record, calls);
