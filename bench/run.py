@@ -9,6 +9,9 @@ Workloads (the query is the first line of each input file):
   select     the same R; select(R,AND(GT(a,5000000),LT(b,100)))
   product    A(a int, b int), B(c int, d int), 1,000 tuples each;
              product(A,B)
+  productselect
+             A and B likewise (other values); select(product(A,B),LT(a,c)),
+             a product of a million tuples of which about half are kept
   setops     R and S as above, 500,000 tuples each, half of them in both;
              minus(union(R,S),S)
   project    the same R as load; project(R,b)
@@ -22,6 +25,9 @@ Workloads (the query is the first line of each input file):
   deepunion20k
              deep's relations and union nested 20,000 calls deep; relalg
              only, likewise
+  manyrelations
+             R0..R99999(a int, b string), one tuple each (i,'vi' in Ri);
+             union(R0,R99999); relalg only, under the same time limit
   literals1m as literals with 1,000,000 tuples and as many distinct texts;
              relalg only, under a time limit (--literals1m-timeout)
   load10, select10
@@ -60,6 +66,7 @@ Usage:
 """
 
 import argparse
+import bisect
 import json
 import math
 import os
@@ -75,10 +82,12 @@ import time
 GENERATOR_VERSION = 4
 
 WORKLOADS = [
-    "load", "select", "product", "setops", "project", "literals", "deep",
-    "literals1m", "load10", "select10", "deep20k", "deepunion20k",
+    "load", "select", "product", "productselect", "setops", "project",
+    "literals", "deep", "literals1m", "load10", "select10", "deep20k",
+    "deepunion20k", "manyrelations",
 ]
-RELALG_ONLY = {"literals1m", "load10", "select10", "deep20k", "deepunion20k"}
+RELALG_ONLY = {"literals1m", "load10", "select10", "deep20k", "deepunion20k",
+               "manyrelations"}
 # Workloads at scale 10, each with its workload at scale 1.
 SCALED = {"load10": "load", "select10": "select"}
 # Workloads that relalg-explain runs too: every one, so that its cost
@@ -89,6 +98,7 @@ DUCKDB_PACKAGE = "@duckdb/node-api"
 DUCKDB_VERSION = "1.5.6-r.1"
 DEEP_CALLS = 2000
 DEEP20K_CALLS = 20_000
+MANY_RELATIONS = 100_000
 
 # Columns of a relation: (name, relalg type, SQL type).
 R_COLUMNS = [("a", "int", "INTEGER"), ("b", "int", "INTEGER"),
@@ -224,17 +234,34 @@ def build_workload(name, cache):
         values = {row[1] for row in r.rows}
         return ("project(R,b)", [r], "Pr[R]", len(values), "SELECT b FROM R",
                 "b")
-    if name == "product":
-        rng = random.Random(1002)
+    if name in ("product", "productselect"):
+        rng = random.Random(1002 if name == "product" else 1009)
         a = Relation("A", [("a", "int", "INTEGER"), ("b", "int", "INTEGER")],
                      [(str(x), str(rng.randrange(1000)))
                       for x in rng.sample(range(10**6), 1000)])
         b = Relation("B", [("c", "int", "INTEGER"), ("d", "int", "INTEGER")],
                      [(str(x), str(rng.randrange(1000)))
                       for x in rng.sample(range(10**6), 1000)])
-        return ("product(A,B)", [a, b], "[A\u00d7B]",
-                a.distinct() * b.distinct(), "SELECT * FROM A, B",
-                "a, b, c, d")
+        if name == "product":
+            return ("product(A,B)", [a, b], "[A\u00d7B]",
+                    a.distinct() * b.distinct(), "SELECT * FROM A, B",
+                    "a, b, c, d")
+        # Both operands' tuples are distinct, so every pair is a tuple of
+        # the product; count the pairs with a < c.
+        cs = sorted(int(row[0]) for row in set(b.rows))
+        kept = sum(len(cs) - bisect.bisect_right(cs, int(row[0]))
+                   for row in set(a.rows))
+        return ("select(product(A,B),LT(a,c))", [a, b],
+                "Sel[[A\u00d7B]]", kept,
+                "SELECT * FROM A, B WHERE a < c", "a, b, c, d")
+    if name == "manyrelations":
+        rels = [Relation(f"R{i}", [("a", "int", "INTEGER"),
+                                   ("b", "string", "VARCHAR")],
+                         [(str(i), f"v{i}")], quoted=("b",))
+                for i in range(MANY_RELATIONS)]
+        last = f"R{MANY_RELATIONS - 1}"
+        return (f"union(R0,{last})", rels, f"[R0U{last}]", 2,
+                f"SELECT * FROM R0 UNION SELECT * FROM {last}", "a, b")
     if name == "setops":
         rng = random.Random(1003)
         vocabulary = words(rng, 100_000)
@@ -318,9 +345,13 @@ def generate(name, folder, cache):
             tuple_bytes += len(text.encode("utf-8"))
     tables = []
     for rel in rels:
-        csv_path = os.path.join(folder, f"{rel.name}.csv")
-        with open(csv_path, "w", encoding="utf-8", newline="\n") as f:
-            f.write("".join(",".join(row) + "\n" for row in rel.rows))
+        # Only the peers read the CSV files; a relalg-only workload (one of
+        # them has 100,000 relations) gets none.
+        csv_path = None
+        if name not in RELALG_ONLY:
+            csv_path = os.path.join(folder, f"{rel.name}.csv")
+            with open(csv_path, "w", encoding="utf-8", newline="\n") as f:
+                f.write("".join(",".join(row) + "\n" for row in rel.rows))
         tables.append({
             "name": rel.name,
             "columns": ", ".join(f"{n} {s}" for n, _, s in rel.columns),
