@@ -77,12 +77,7 @@ std::string Counted(std::uint64_t count, std::string_view one,
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-std::string WrittenCall(const RunRecord& record, const StepRecord& step) {
-  return std::string(WrittenCallView(record, step));
-}
-
-std::string_view WrittenCallView(const RunRecord& record,
-                                 const StepRecord& step) {
+std::string_view WrittenCall(const RunRecord& record, const StepRecord& step) {
   const std::size_t from = RawAt(record, step.at);
   const std::size_t to = step.end == kNowhere ? record.raw_query.size()
                                               : RawAt(record, step.end) + 1;

@@ -85,12 +85,9 @@ std::string Counted(std::uint64_t count, std::string_view one,
 // quotes.
 std::string ShownRelation(const RunRecord& record, std::string_view name);
 
-// The call of a step as written in the raw line, its first 1024 bytes.
-std::string WrittenCall(const RunRecord& record, const StepRecord& step);
-// WrittenCall as a view into the record, for a reader that shows a step
-// after another: valid while the record lives.
-std::string_view WrittenCallView(const RunRecord& record,
-                                 const StepRecord& step);
+// The call of a step as written in the raw line, its first 1024 bytes: a
+// view into the record, valid while it lives.
+std::string_view WrittenCall(const RunRecord& record, const StepRecord& step);
 
 // Text in quotes for a message: `name`.
 std::string Quoted(std::string_view text);

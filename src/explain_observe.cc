@@ -47,8 +47,18 @@ struct RecordedName {
   // bucket it walks, and the names lie all over the record.
   std::size_t hash = 0;
 
-  // Calls `use` with the name as the record holds it: a loaded block's as
-  // a std::string, a step's as a NameText, never written out.
+  // The place packed in 32 bits, a block's marked, as a step's
+  // OperandPlace and the table of names hold it: a deep query names a
+  // result at every step.
+  std::uint32_t Packed() const {
+    return static_cast<std::uint32_t>(index) |
+           (block ? OperandPlace::kBlock : 0);
+  }
+  static RecordedName Unpacked(std::uint32_t packed, std::size_t hash = 0) {
+    return {(packed & OperandPlace::kBlock) != 0,
+            packed & ~OperandPlace::kBlock, hash};
+  }
+
   // The relation stored with the name there.
   const Relacio& Relation(const RunRecord& record) const {
     return block ? record.blocks[index].relation : record.steps[index].result;
@@ -57,6 +67,8 @@ struct RecordedName {
     return index < (block ? record.blocks.size() : record.steps.size());
   }
 
+  // Calls `use` with the name as the record holds it: a loaded block's as
+  // a std::string, a step's as a NameText, never written out.
   template <class Use>
   auto With(const RunRecord& record, Use use) const {
     return block ? use(record.blocks[index].name)
@@ -275,16 +287,17 @@ class NamedRelations {
     for (std::size_t at = hash & Mask();; at = (at + 1) & Mask()) {
       Slot& slot = slots_[at];
       if (slot.name == kEmpty) {
-        slot = {Packed(name), Packed(name), hash};
+        slot = {name.Packed(), name.Packed(), hash};
         ++named_;
         return;
       }
       if (slot.hash == hash &&
-          Unpacked(slot.name, name.hash).With(*record_, [&](const auto& held) {
-            return name.With(*record_,
-                             [&](const auto& text) { return held == text; });
-          })) {
-        slot.holder = Packed(name);
+          RecordedName::Unpacked(slot.name, name.hash)
+              .With(*record_, [&](const auto& held) {
+                return name.With(
+                    *record_, [&](const auto& text) { return held == text; });
+              })) {
+        slot.holder = name.Packed();
         return;
       }
     }
@@ -305,24 +318,17 @@ class NamedRelations {
     for (std::size_t at = hash & Mask();; at = (at + 1) & Mask()) {
       const Slot& slot = slots_[at];
       if (slot.name == kEmpty) return std::nullopt;
-      const RecordedName held = Unpacked(slot.name, full_hash);
+      const RecordedName held = RecordedName::Unpacked(slot.name, full_hash);
       if (slot.hash == hash &&
           held.With(*record_, [&](const auto& text) { return name == text; })) {
-        return Found{held, Unpacked(slot.holder, full_hash)};
+        return Found{held, RecordedName::Unpacked(slot.holder, full_hash)};
       }
     }
   }
 
-  // A name's place in the record packed in 32 bits, a block's marked (as
-  // a step's OperandPlace holds it): a deep query names a result at every
-  // step, and a table of whole RecordedNames cost more than the steps' own
-  // names.
-  static std::uint32_t Packed(RecordedName name) {
-    return static_cast<std::uint32_t>(name.index) | (name.block ? kBlock : 0);
-  }
-
  private:
-  static constexpr std::uint32_t kBlock = OperandPlace::kBlock;
+  // Each slot holds places packed (RecordedName::Packed): a table of whole
+  // RecordedNames cost more than the steps' own names.
   static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
   struct Slot {
     std::uint32_t name = kEmpty;    // where the name was first recorded
@@ -337,9 +343,6 @@ class NamedRelations {
   static constexpr Ratio kFullness{3, 4};
   static constexpr std::size_t kFewestSlots = 16;
 
-  static RecordedName Unpacked(std::uint32_t packed, std::size_t hash) {
-    return {(packed & kBlock) != 0, packed & ~kBlock, hash};
-  }
   std::size_t Mask() const { return slots_.size() - 1; }
 
   // REQUIRES: `slots` a power of two above the number named.
@@ -555,8 +558,7 @@ class Recorder : public EvaluationObserver {
       if (const auto found = relations_.Find(keyed.key)) {
         // Read back from where the record holds the name and the relation:
         // a step's result name is shared with the step that made it.
-        described.AddOperandAt({NamedRelations::Packed(found->name),
-                                NamedRelations::Packed(found->holder)});
+        described.AddOperandAt({found->name.Packed(), found->holder.Packed()});
       } else {
         described.HoldOperand({keyed.key, /*known=*/false, Relacio()});
       }
@@ -769,12 +771,8 @@ FixedVector<Operand, 2> RunRecord::OperandsOf(const StepRecord& step) const {
       operands.push_back(step.HeldOperand(place.holder));
       continue;
     }
-    const auto at = [](std::uint32_t packed) {
-      return RecordedName{(packed & OperandPlace::kBlock) != 0,
-                          packed & ~OperandPlace::kBlock};
-    };
-    const RecordedName name = at(place.name);
-    const RecordedName holder = at(place.holder);
+    const RecordedName name = RecordedName::Unpacked(place.name);
+    const RecordedName holder = RecordedName::Unpacked(place.holder);
     Operand operand;
     // A place out of this record's range would be a fault of whoever made
     // the step: it reads as a relation no one has, not as another's.

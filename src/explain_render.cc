@@ -200,9 +200,35 @@ std::string TableOf(const Relacio& relation, std::size_t rows,
   return out;
 }
 
-// The call tree's lines are made into one buffer, which goes out whenever
-// it holds kWrittenAt bytes: a deep query has a line for each of its tens
-// of thousands of calls.
+// Text made in memory for a sink, passed on in pieces of about kWrittenAt
+// bytes: the call tree, the relations and the steps of a deep query or of
+// a file of many relations are as long as the input, and kept whole they
+// would add as much to the tool's peak memory.
+class Pieces {
+ public:
+  explicit Pieces(const ByteSink& out) : out_(out) {
+    text_.reserve(kWriteRoom);
+  }
+
+  // Where the text is made.
+  std::string& Text() { return text_; }
+  // Passes the text on once it holds a piece; called after each line or
+  // section, so that none is cut.
+  void PassWhenFull() {
+    if (text_.size() >= kWrittenAt) Pass();
+  }
+  // Passes on what is left.
+  void Pass() {
+    out_(text_);
+    text_.clear();
+  }
+
+ private:
+  const ByteSink& out_;
+  std::string text_;
+};
+
+// A deep query has a line for each of its tens of thousands of calls.
 void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
                        const std::vector<CallNode>& calls, const Painter& paint,
                        const ByteSink& out) {
@@ -219,8 +245,8 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
   const LineColumns columns(record.raw_query);
   out(paint.Bold("calls"));
   out(":\n");
-  std::string lines;
-  lines.reserve(kWriteRoom);
+  Pieces pieces(out);
+  std::string& lines = pieces.Text();
   std::string text;
   for (const CallNode& call : calls) {
     text.assign(call.Word());
@@ -247,13 +273,10 @@ void WriteQuerySection(const RunRecord& record, const ExplainOptions& options,
     }
     AppendCutToWidth(text, kLineWidth, lines);
     lines += '\n';
-    if (lines.size() >= kWrittenAt) {
-      out(lines);
-      lines.clear();
-    }
+    pieces.PassWhenFull();
   }
   lines += '\n';
-  out(lines);
+  pieces.Pass();
 }
 
 // A name or schema line as written: literal keys in it (a header line
@@ -263,15 +286,15 @@ std::string Shown(const RunRecord& record, std::string_view text) {
   return Printable(RestoreLiterals(text, record.Literals()));
 }
 
-// Written in pieces, as the steps are: a file of a hundred thousand small
-// relations has a section as long as relalg's own output.
+// A file of a hundred thousand small relations has a section as long as
+// relalg's own output.
 void WriteRelationsSection(const RunRecord& record,
                            const ExplainOptions& options, const Painter& paint,
                            const ByteSink& out) {
   if (record.blocks.empty()) return;
   TableRoom room;
-  std::string buffer;
-  buffer.reserve(kWriteRoom);
+  Pieces pieces(out);
+  std::string& buffer = pieces.Text();
   buffer += paint.Bold("relations");
   buffer += ":\n";
   for (const LoadedBlock& block : record.blocks) {
@@ -285,13 +308,10 @@ void WriteRelationsSection(const RunRecord& record,
     if (!block.stored) buffer += " (ignored: the name is taken)";
     buffer += '\n';
     AppendTableOf(block.relation, options.rows, kIndent, room, buffer);
-    if (buffer.size() >= kWrittenAt) {
-      out(buffer);
-      buffer.clear();
-    }
+    pieces.PassWhenFull();
   }
   buffer += '\n';
-  out(buffer);
+  pieces.Pass();
 }
 
 std::string RenameLines(const Relacio& renamed, const StepRecord& step) {
@@ -334,7 +354,7 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
                        const ExplainOptions& options, const Painter& paint,
                        StepRoom& room, std::string& out) {
   const Karakterlanc& literals = record.Literals();
-  const std::string_view written = WrittenCallView(record, step);
+  const std::string_view written = WrittenCall(record, step);
   out += "  ";
   room.text.clear();
   AppendNumber(number, room.text);
@@ -399,8 +419,6 @@ void AppendStepSection(const RunRecord& record, const StepRecord& step,
   AppendTableOf(step.result, options.rows, kTableIndent, room.table, out);
 }
 
-// The sections are made into one buffer, which goes out whenever it holds
-// kWrittenAt bytes.
 void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
                        const Painter& paint, const ByteSink& out) {
   if (std::none_of(
@@ -413,19 +431,15 @@ void WriteStepsSection(const RunRecord& record, const ExplainOptions& options,
   std::size_t number = 0;
   const LineColumns columns(record.raw_query);
   StepRoom room;
-  std::string buffer;
-  buffer.reserve(kWriteRoom);
+  Pieces pieces(out);
   for (const StepRecord& step : record.steps) {
     if (!IsRelational(step.kind)) continue;
     AppendStepSection(record, step, ++number, columns, options, paint, room,
-                      buffer);
-    if (buffer.size() >= kWrittenAt) {
-      out(buffer);
-      buffer.clear();
-    }
+                      pieces.Text());
+    pieces.PassWhenFull();
   }
-  buffer += '\n';
-  out(buffer);
+  pieces.Text() += '\n';
+  pieces.Pass();
 }
 
 std::string ResultSection(const RunRecord& record,

@@ -252,13 +252,6 @@ void AppendCutToWidth(std::string_view text, std::size_t width,
   out += "\xE2\x80\xA6";
 }
 
-std::string PadToWidth(std::string_view text, std::size_t width) {
-  std::string out(text);
-  const std::size_t used = DisplayWidth(text);
-  if (used < width) out.append(width - used, ' ');
-  return out;
-}
-
 std::string FormatTable(const std::vector<std::string>& names,
                         const std::vector<std::vector<std::string>>& rows,
                         std::string_view indent) {

@@ -42,9 +42,6 @@ std::string Lower(std::string_view text);
 // The text without the blanks at its ends.
 std::string TrimBlanks(std::string_view text);
 
-// The text followed by blanks up to `width` cells.
-std::string PadToWidth(std::string_view text, std::size_t width);
-
 // A table of attribute names over rows of values, aligned by display
 // width; each column is at most kMaxColumnWidth cells wide.
 inline constexpr std::size_t kMaxColumnWidth = 32;
